@@ -327,6 +327,8 @@ bool Octree::BinElements(BuildContext& context, const Point3D& min, float edge,
     const float cellSize = edge / static_cast<float>(r);
     const float scale = static_cast<float>(r) / edge;
     const Point3D overlapSize = Point3D{cellSize, cellSize, cellSize} * kCellOverlapScale;
+    const Point3D bound{HalfSizeBound(overlapSize.x), HalfSizeBound(overlapSize.y),
+                        HalfSizeBound(overlapSize.z)};
     const float cubeVolume = edge * edge * edge;
     const bool smallCube = cubeVolume <= context.smallVolume;
     const Point3D cubeHigh = min + Point3D{edge, edge, edge};
@@ -366,13 +368,18 @@ bool Octree::BinElements(BuildContext& context, const Point3D& min, float edge,
         bool slabHit = false;
         for (uint32_t x = first[0]; x <= last[0]; ++x) {
             bool inSlab = false, rowHit = false;
+            const float centreX = min.x + (x + 0.5f) * cellSize;
+            const uint32_t codesX = TriangleFaceCodes(corners, 0, centreX, bound.x);
             for (uint32_t y = first[1]; y <= last[1]; ++y) {
                 bool inRow = false;
+                const float centreY = min.y + (y + 0.5f) * cellSize;
+                const uint32_t codesXY = codesX | TriangleFaceCodes(corners, 1, centreY, bound.y);
                 for (uint32_t z = first[2]; z <= last[2]; ++z) {
-                    const Point3D centre =
-                        min + Point3D{(x + 0.5f) * cellSize, (y + 0.5f) * cellSize,
-                                      (z + 0.5f) * cellSize};
-                    if (FastPolygonIntersectsCube(3, corners, centre, overlapSize)) {
+                    const float centreZ = min.z + (z + 0.5f) * cellSize;
+                    const uint32_t codes =
+                        codesXY | TriangleFaceCodes(corners, 2, centreZ, bound.z);
+                    if (FastTriangleIntersectsCube(corners, codes, {centreX, centreY, centreZ},
+                                                   overlapSize)) {
                         take(static_cast<uint32_t>((size_t{x} * r + y) * r + z), id);
                         inRow = true;
                     } else if (inRow) {

@@ -55,6 +55,16 @@ uint32_t CornerOutcode(const Point3D& p) {
 
 }  // namespace
 
+float HalfSizeBound(float size) {
+    // The product holds at most 26 significant bits, so the double is exact; a float quotient
+    // rounds above 0.5 exactly when the exact one exceeds 0.5 + 2^−25, the midpoint to the next
+    // float up, whose tie goes to 0.5 itself.
+    const double exact = static_cast<double>(size) * (0.5 + 0x1p-25);
+    float bound = static_cast<float>(exact);
+    if (static_cast<double>(bound) > exact) bound = std::nextafter(bound, -HUGE_VALF);
+    return bound;
+}
+
 bool SegmentIntersectsCube(const Point3D& a, const Point3D& b) {
     const Point3D d = b - a;
     float sign[3];

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <limits>
 #include <random>
+#include <vector>
 
 namespace vsdk {
 namespace {
@@ -101,6 +104,107 @@ TEST(FastPolygonIntersectsCube, PointsSegmentsAndSpecialCounts) {
         p = {50, 50, 50};
     EXPECT_TRUE(FastPolygonIntersectsCube(101, many, centre, size));
     EXPECT_FALSE(FastPolygonIntersectsCube(0, many, centre, size));
+}
+
+// Floats a few steps either side of value.
+std::vector<float> Around(float value, int steps) {
+    std::vector<float> out{value};
+    float up = value, down = value;
+    for (int i = 0; i < steps; ++i) {
+        up = std::nextafter(up, HUGE_VALF);
+        down = std::nextafter(down, -HUGE_VALF);
+        out.push_back(up);
+        out.push_back(down);
+    }
+    return out;
+}
+
+TEST(HalfSizeBound, ComparisonsMatchTheQuotientsAgainstHalf) {
+    std::vector<float> sizes = {1.0f,
+                                0.1f,
+                                3.0f,
+                                0.042f * 1.000005f,
+                                1e-30f,
+                                1e30f,
+                                FLT_MAX,
+                                FLT_MIN,
+                                3 * std::numeric_limits<float>::denorm_min()};
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> exponent(-20.0f, 20.0f);
+    for (int i = 0; i < 200; ++i)
+        sizes.push_back(std::exp2(exponent(random)));
+    for (const float size : sizes) {
+        SCOPED_TRACE(size);
+        const float bound = HalfSizeBound(size);
+        std::vector<float> values = {0.0f, -0.0f, HUGE_VALF, -HUGE_VALF, NAN, size, -size};
+        for (const float centre : {size * 0.5f, bound}) {
+            for (const float d : Around(centre, 6)) {
+                values.push_back(d);
+                values.push_back(-d);
+            }
+        }
+        for (const float d : values) {
+            const float quotient = d / size;
+            ASSERT_EQ(quotient > 0.5f, d > bound) << d;
+            ASSERT_EQ(quotient < -0.5f, d < -bound) << d;
+        }
+    }
+}
+
+TEST(FastTriangleIntersectsCube, AgreesWithTheFullTestOnGridCells) {
+    // Corners on and a few floats either side of the cells' faces, where a rounding apart
+    // would show, and anywhere near the cells.
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::uniform_int_distribution<int> cell(0, 7), step(-3, 3), pick(0, 3);
+    int decidedInside = 0, fullTest = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        const Point3D min{unit(random) * 4 - 2, unit(random) * 4 - 2, unit(random) * 4 - 2};
+        const float cellSize = 0.01f + unit(random);
+        const Point3D size = Point3D{cellSize, cellSize, cellSize} * 1.000005f;
+        const Point3D bound{HalfSizeBound(size.x), HalfSizeBound(size.y), HalfSizeBound(size.z)};
+        const auto coordinate = [&](int axis) {
+            const float half = pick(random) < 2 ? 0.5f * size[axis] : bound[axis];
+            const float face =
+                min[axis] + (cell(random) + 0.5f) * cellSize + (pick(random) < 2 ? -half : half);
+            if (pick(random) == 0) return min[axis] + unit(random) * 8 * cellSize;
+            float value = face;
+            for (int k = step(random); k != 0; k += k > 0 ? -1 : 1)
+                value = std::nextafter(value, k > 0 ? HUGE_VALF : -HUGE_VALF);
+            return value;
+        };
+        for (int t = 0; t < 20; ++t) {
+            Point3D corners[3];
+            for (Point3D& c : corners)
+                c = {coordinate(0), coordinate(1), coordinate(2)};
+            if (t % 5 == 0) corners[2] = corners[1];
+            for (uint32_t x = 0; x < 8; ++x) {
+                const float cx = min.x + (x + 0.5f) * cellSize;
+                const uint32_t codesX = TriangleFaceCodes(corners, 0, cx, bound.x);
+                for (uint32_t y = 0; y < 8; ++y) {
+                    const float cy = min.y + (y + 0.5f) * cellSize;
+                    const uint32_t codesXY = codesX | TriangleFaceCodes(corners, 1, cy, bound.y);
+                    for (uint32_t z = 0; z < 8; ++z) {
+                        const float cz = min.z + (z + 0.5f) * cellSize;
+                        const uint32_t codes = codesXY | TriangleFaceCodes(corners, 2, cz, bound.z);
+                        const Point3D centre{cx, cy, cz};
+                        const bool expected = FastPolygonIntersectsCube(3, corners, centre, size);
+                        ASSERT_EQ(FastTriangleIntersectsCube(corners, codes, centre, size),
+                                  expected)
+                            << "trial " << trial << " triangle " << t;
+                        const uint32_t all = codes & codes >> 8 & codes >> 16 & 0x3f;
+                        const bool inside =
+                            (codes & 0x3f) == 0 || (codes & 0x3f00) == 0 || (codes & 0x3f0000) == 0;
+                        decidedInside += inside ? 1 : 0;
+                        fullTest += !inside && all == 0 ? 1 : 0;
+                    }
+                }
+            }
+        }
+    }
+    // Both ways of deciding are met often.
+    EXPECT_GT(decidedInside, 10000);
+    EXPECT_GT(fullTest, 10000);
 }
 
 }  // namespace
