@@ -494,9 +494,16 @@ void Octree::BuildFromGrid(BuildContext& context, std::vector<OctreeCell>& grid,
     const auto cellIndex = [&](uint32_t x, uint32_t y, uint32_t z) {
         return base + (size_t{x} * r + y) * r + z;
     };
-    // The distinct entries of the range's cells, in scan order, elements first.
-    const auto collect = [&](bool gather, OctreeCell* out, uint32_t& elements,
-                             uint32_t& instances) {
+    // The distinct entries of the range's cells, in scan order, elements first. A count that
+    // may settle stops once more elements or instances than their limits show that the node
+    // splits, and (on threads) the entries are enough to fork its children.
+    const bool forks = context.shared->threads.Count() >= 2;
+    const auto settled = [&](uint32_t elements, uint32_t instances) {
+        return (elements > context.elementLimit || instances > context.instanceLimit) &&
+               (!forks || elements + instances >= kForkEntries);
+    };
+    const auto collect = [&](bool gather, OctreeCell* out, uint32_t& elements, uint32_t& instances,
+                             bool maySettle) {
         context.elementStamps.BeginPass(m_elementCount);
         context.instanceStamps.BeginPass(static_cast<uint32_t>(m_instances.size()));
         elements = 0;
@@ -519,6 +526,7 @@ void Octree::BuildFromGrid(BuildContext& context, std::vector<OctreeCell>& grid,
                             if (gather) instanceEntries.push_back(id);
                         }
                     }
+                    if (maySettle && settled(elements, instances)) return;
                 }
             }
         }
@@ -528,8 +536,16 @@ void Octree::BuildFromGrid(BuildContext& context, std::vector<OctreeCell>& grid,
         }
     };
     const bool singleCell = hi[0] - lo[0] < 2;
+    const float volume = edge * edge * edge;
     uint32_t elements = 0, instances = 0;
-    collect(false, nullptr, elements, instances);
+    if (singleCell) {
+        // A cell lists each entry once.
+        const OctreeCell& cell = grid[cellIndex(lo[0], lo[1], lo[2])];
+        elements = cell.ElementCount();
+        instances = cell.instanceCount;
+    } else {
+        collect(false, nullptr, elements, instances, volume >= context.minVolume);
+    }
     const auto leafFromRange = [&]() {
         if (singleCell) {
             MakeLeaf(context, node, grid[cellIndex(lo[0], lo[1], lo[2])], true);
@@ -539,11 +555,10 @@ void Octree::BuildFromGrid(BuildContext& context, std::vector<OctreeCell>& grid,
         if (elements + instances > 0) {
             list.entries.reserve(elements + instances);
             uint32_t e = 0, i = 0;
-            collect(true, &list, e, i);
+            collect(true, &list, e, i, false);
         }
         MakeLeaf(context, node, list, true);
     };
-    const float volume = edge * edge * edge;
     if ((elements <= context.elementLimit && instances <= context.instanceLimit) ||
         !(volume >= context.minVolume)) {
         leafFromRange();
