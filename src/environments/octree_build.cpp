@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <typeinfo>
 #include <utility>
 
 #include "environments/octree.h"
 
 #include "environments/build_threads.h"
+#include "geometry/mesh_shape.h"
 #include "geometry/polygon_cube_overlap.h"
 
 namespace vsdk {
@@ -35,7 +37,7 @@ constexpr uint32_t kForkEntries = 8192;
 // Levels below the root whose nodes link and bound their children on the spare threads.
 constexpr uint32_t kThreadedLinkLevels = 3;
 
-void Grow(Point3D& low, Point3D& high, const Point3D& p) {
+[[gnu::always_inline]] inline void Grow(Point3D& low, Point3D& high, const Point3D& p) {
     low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
     high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
 }
@@ -138,9 +140,22 @@ struct Octree::BuildContext {
 
 bool Octree::FetchTriangle(uint32_t id, Point3D corners[3]) const {
     const GeometryPrimitive* inner = Held();
+    if (inner == nullptr) return false;
+    // A plain mesh, the build's usual source, read from its lists as its GetFaceVertices
+    // reads them: three corners unless the triangle is missing or names a missing vertex.
+    if (typeid(*inner) == typeid(MeshShape)) {
+        const auto& mesh = static_cast<const MeshShape&>(*inner);
+        if (id >= static_cast<uint32_t>(mesh.GetTriangleCount())) return false;
+        const Array<Point3D>& vertices = mesh.GetVertexList();
+        const uint32_t* names = mesh.GetIndexList().Data() + size_t{3} * id;
+        const auto count = static_cast<uint32_t>(vertices.Size());
+        if (names[0] >= count || names[1] >= count || names[2] >= count) return false;
+        for (int k = 0; k < 3; ++k)
+            corners[k] = vertices[names[k]] - m_recordOrigin;
+        return true;
+    }
     const int face = static_cast<int>(id);
-    if (inner == nullptr || inner->GetVerticesPerFace(face) != 3 ||
-        inner->GetFaceVertices(face, corners) != 3) {
+    if (inner->GetVerticesPerFace(face) != 3 || inner->GetFaceVertices(face, corners) != 3) {
         return false;
     }
     for (int k = 0; k < 3; ++k)

@@ -326,6 +326,62 @@ TEST(Octree, BuildOverReusedMemoryIsTheSameItemForItem) {
     }
 }
 
+// A mesh whose corners the octree can only read through the virtual face queries.
+class QueriedMesh final : public MeshShape {
+  public:
+    explicit QueriedMesh(const MeshShape& mesh) : MeshShape(mesh) {}
+    int GetFaceVertices(int face, Point3D* out) const override {
+        return MeshShape::GetFaceVertices(face, out);
+    }
+};
+
+TEST(Octree, PlainMeshBuildsAsThroughItsFaceQueries) {
+    // Far from the origin, so that the corners are read relative to the middle of the bounds;
+    // some triangles name a missing vertex, some have two corners alike.
+    Soup soup = triangle_soup::MakeSoup(3000, 10.0f, 0.8f, 37, {500, -200, 30});
+    const auto missing = static_cast<uint32_t>(soup.vertices.size());
+    std::vector<uint8_t> unreadable(soup.TriangleCount(), 0);
+    for (uint32_t t = 0; t < soup.TriangleCount(); t += 7) {
+        soup.indices[3 * t + t % 3] = missing + t % 2;
+        unreadable[t] = 1;
+    }
+    for (uint32_t t = 3; t < soup.TriangleCount(); t += 11)
+        soup.indices[3 * t + 1] = soup.indices[3 * t];
+    const MeshShape plain = triangle_soup::ToMesh(soup);
+    for (const bool caching : {true, false}) {
+        SCOPED_TRACE(caching ? "caching" : "reading the mesh");
+        Octree direct(Handle<GeometryPrimitive>(new MeshShape(plain)));
+        Octree queried(Handle<GeometryPrimitive>(new QueriedMesh(plain)));
+        ASSERT_TRUE(BuildDefaultOctree(direct, caching));
+        ASSERT_TRUE(BuildDefaultOctree(queried, caching));
+        const auto& nodes = direct.GetWalkNodes();
+        ASSERT_GT(nodes.size(), 200u);
+        ASSERT_EQ(nodes.size(), queried.GetWalkNodes().size());
+        EXPECT_EQ(std::memcmp(nodes.data(), queried.GetWalkNodes().data(),
+                              nodes.size() * sizeof(WalkNode)),
+                  0);
+        EXPECT_TRUE(direct.GetLeafEntries() == queried.GetLeafEntries());
+        const std::vector<TriangleRecord> a = direct.CopyRecords();
+        const std::vector<TriangleRecord> b = queried.CopyRecords();
+        ASSERT_EQ(a.size(), b.size());
+        ASSERT_EQ(a.empty(), !caching);
+        if (caching) {
+            EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(TriangleRecord)), 0);
+        }
+        uint32_t listed = 0;
+        for (const WalkNode& node : nodes) {
+            if (!node.IsLeaf()) continue;
+            for (uint32_t e = 0; e < node.ElementCount(); ++e) {
+                const uint32_t id = direct.GetLeafEntries()[node.link + e];
+                ASSERT_LT(id, soup.TriangleCount());
+                EXPECT_EQ(unreadable[id], 0) << id;
+                ++listed;
+            }
+        }
+        EXPECT_GT(listed, soup.TriangleCount() / 2);
+    }
+}
+
 TEST(Octree, EmptyShapeBuildsNothingAndAnswersNothing) {
     Octree octree;
     EXPECT_FALSE(BuildDefaultOctree(octree, true));
