@@ -380,19 +380,19 @@ bool Octree::BinElements(BuildContext& context, const Point3D& min, float edge,
         }
         uint32_t first[3], last[3];
         range(low, high, first, last);
+        const TriangleLanes lanes(corners);
         bool slabHit = false;
         for (uint32_t x = first[0]; x <= last[0]; ++x) {
             bool inSlab = false, rowHit = false;
             const float centreX = min.x + (x + 0.5f) * cellSize;
-            const uint32_t codesX = TriangleFaceCodes(corners, 0, centreX, bound.x);
+            const uint32_t codesX = lanes.FaceCodes(0, centreX, bound.x);
             for (uint32_t y = first[1]; y <= last[1]; ++y) {
                 bool inRow = false;
                 const float centreY = min.y + (y + 0.5f) * cellSize;
-                const uint32_t codesXY = codesX | TriangleFaceCodes(corners, 1, centreY, bound.y);
+                const uint32_t codesXY = codesX | lanes.FaceCodes(1, centreY, bound.y);
                 for (uint32_t z = first[2]; z <= last[2]; ++z) {
                     const float centreZ = min.z + (z + 0.5f) * cellSize;
-                    const uint32_t codes =
-                        codesXY | TriangleFaceCodes(corners, 2, centreZ, bound.z);
+                    const uint32_t codes = codesXY | lanes.FaceCodes(2, centreZ, bound.z);
                     if (FastTriangleIntersectsCube(corners, codes, {centreX, centreY, centreZ},
                                                    overlapSize)) {
                         take(static_cast<uint32_t>((size_t{x} * r + y) * r + z), id);

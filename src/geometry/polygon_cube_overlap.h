@@ -2,6 +2,8 @@
 // The fast polygon-cube test of Graphics Gems V, after mapping the box onto the centred unit cube.
 #pragma once
 
+#include <xmmintrin.h>
+
 #include <cstdint>
 
 #include "foundation/point3d.h"
@@ -20,29 +22,39 @@ bool FastPolygonIntersectsCube(uint32_t n, const Point3D* vertices, const Point3
 /// below −0.5: FastPolygonIntersectsCube's face outcodes, found without a division.
 float HalfSizeBound(float size);
 
-/// The face outcode bits of FastPolygonIntersectsCube along axis (0, 1, 2) for the three
-/// corners of a triangle against a box of that centre coordinate whose size along the axis has
-/// HalfSizeBound bound: bit 2·axis above, 2·axis + 1 below, in byte i for corner i. Grid scans
-/// find each axis' bits once for a row of boxes.
-inline uint32_t TriangleFaceCodes(const Point3D corners[3], int axis, float centre, float bound) {
-    uint32_t codes = 0;
-    for (int i = 0; i < 3; ++i) {
-        const float d = corners[i][axis] - centre;
-        const uint32_t above = d > bound ? 1 : 0, below = d < -bound ? 2 : 0;
-        codes |= (above | below) << (2 * axis + 8 * i);
+/// A triangle's corners by axis, for FastPolygonIntersectsCube's face outcodes against many
+/// boxes: lane i of axes[k] holds coordinate k of corner i (lane 3 repeats corner 0).
+struct TriangleLanes {
+    explicit TriangleLanes(const Point3D corners[3]) {
+        for (int k = 0; k < 3; ++k)
+            axes[k] = _mm_setr_ps(corners[0][k], corners[1][k], corners[2][k], corners[0][k]);
     }
-    return codes;
-}
+    /// The outcodes along axis (0, 1, 2) against boxes of that centre coordinate whose size
+    /// there has HalfSizeBound bound: bit i for corner i above, bit 4 + i below, shifted by
+    /// 8 · axis. Grid scans find each axis' codes once for a row of boxes and join the three.
+    uint32_t FaceCodes(int axis, float centre, float bound) const {
+        const __m128 d = _mm_sub_ps(axes[axis], _mm_set1_ps(centre));
+        const auto above =
+            static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpgt_ps(d, _mm_set1_ps(bound))));
+        const auto below =
+            static_cast<uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(d, _mm_set1_ps(-bound))));
+        return ((above & 7) | (below & 7) << 4) << (8 * axis);
+    }
+    __m128 axes[3];
+};
 
-/// FastPolygonIntersectsCube(3, corners, centre, size), given codes, the TriangleFaceCodes of
-/// the three axes joined: a corner inside the box, or all beyond one face, decides without a
-/// division, as the full test's first stage does; the full test takes the rest.
+/// FastPolygonIntersectsCube(3, corners, centre, size), given codes, the three axes' FaceCodes
+/// joined: a corner inside the box, or all beyond one face, decides without a division, as the
+/// full test's first stage does; the full test takes the rest.
 inline bool FastTriangleIntersectsCube(const Point3D corners[3], uint32_t codes,
                                        const Point3D& centre, const Point3D& size) {
-    constexpr uint32_t kCorner = 0x3f;
-    if ((codes & kCorner) == 0 || (codes & kCorner << 8) == 0 || (codes & kCorner << 16) == 0)
-        return true;
-    if ((codes & codes >> 8 & codes >> 16 & kCorner) != 0) return false;
+    // Each of the six faces' nibbles holds the corners beyond it: a corner beyond none is
+    // inside, and a full nibble (7) carries into its top bit when one is added.
+    uint32_t outside = codes | codes >> 4;
+    outside |= outside >> 8;
+    outside |= outside >> 16;
+    if ((outside & 7) != 7) return true;
+    if (((codes + 0x111111) & 0x888888) != 0) return false;
     return FastPolygonIntersectsCube(3, corners, centre, size);
 }
 

@@ -178,31 +178,37 @@ TEST(FastTriangleIntersectsCube, AgreesWithTheFullTestOnGridCells) {
             for (Point3D& c : corners)
                 c = {coordinate(0), coordinate(1), coordinate(2)};
             if (t % 5 == 0) corners[2] = corners[1];
+            const TriangleLanes lanes(corners);
             for (uint32_t x = 0; x < 8; ++x) {
                 const float cx = min.x + (x + 0.5f) * cellSize;
-                const uint32_t codesX = TriangleFaceCodes(corners, 0, cx, bound.x);
+                const uint32_t codesX = lanes.FaceCodes(0, cx, bound.x);
                 for (uint32_t y = 0; y < 8; ++y) {
                     const float cy = min.y + (y + 0.5f) * cellSize;
-                    const uint32_t codesXY = codesX | TriangleFaceCodes(corners, 1, cy, bound.y);
+                    const uint32_t codesXY = codesX | lanes.FaceCodes(1, cy, bound.y);
                     for (uint32_t z = 0; z < 8; ++z) {
                         const float cz = min.z + (z + 0.5f) * cellSize;
-                        const uint32_t codes = codesXY | TriangleFaceCodes(corners, 2, cz, bound.z);
+                        const uint32_t codes = codesXY | lanes.FaceCodes(2, cz, bound.z);
                         const Point3D centre{cx, cy, cz};
                         const bool expected = FastPolygonIntersectsCube(3, corners, centre, size);
                         ASSERT_EQ(FastTriangleIntersectsCube(corners, codes, centre, size),
                                   expected)
                             << "trial " << trial << " triangle " << t;
-                        const uint32_t all = codes & codes >> 8 & codes >> 16 & 0x3f;
-                        const bool inside =
-                            (codes & 0x3f) == 0 || (codes & 0x3f00) == 0 || (codes & 0x3f0000) == 0;
+                        // A corner inside by the quotients, as the full test maps it.
+                        bool inside = false;
+                        for (const Point3D& c : corners) {
+                            const Point3D q = {(c.x - cx) / size.x, (c.y - cy) / size.y,
+                                               (c.z - cz) / size.z};
+                            inside = inside || (std::fabs(q.x) <= 0.5f && std::fabs(q.y) <= 0.5f &&
+                                                std::fabs(q.z) <= 0.5f);
+                        }
                         decidedInside += inside ? 1 : 0;
-                        fullTest += !inside && all == 0 ? 1 : 0;
+                        fullTest += inside ? 0 : 1;
                     }
                 }
             }
         }
     }
-    // Both ways of deciding are met often.
+    // Cells with a corner inside and cells without are both met often.
     EXPECT_GT(decidedInside, 10000);
     EXPECT_GT(fullTest, 10000);
 }
