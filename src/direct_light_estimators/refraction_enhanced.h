@@ -37,6 +37,9 @@ struct alignas(64) ShadowScratch {
     /// The drawn point of an area-light sample; every draw writes all of it, so it is never
     /// reset between faces.
     HitRecord lightSample;
+    /// The light's own surface for the emitters a surface estimate asks about light
+    /// positions (see SurfacePoint::LightHit).
+    HitRecord lightHit;
     /// The surfaces met between the shaded point and the light point.
     Array<PathVertex> hits;
     /// The generator of callers that bring none.
@@ -119,8 +122,8 @@ class RefractionEnhanced final
   private:
     /// Everything one surface estimate shares between its light sources.
     struct SurfacePoint {
-        // Member by member: a braced aggregate of this size is cleared whole before its
-        // members are written, the light's record twice over.
+        // Member by member: a braced aggregate would be cleared whole before its members
+        // are written.
         SurfacePoint(const Environment& environment_, PathVertex& vertex_, const Model& model_,
                      const BSDF& bsdf_, int32_t activeComponents_, const Point3D& viewPoint_,
                      const Point3D& wo_, ShadowScratch& scratch_, RandomGenerator& generator_,
@@ -134,8 +137,19 @@ class RefractionEnhanced final
               wo(wo_),
               scratch(scratch_),
               generator(generator_),
-              thread(thread_),
-              lightHit(HitRecord::Default()) {}
+              thread(thread_) {}
+
+        /// The light's own surface when an emitter is asked about a light position: the
+        /// default record at the estimate's first ask, then as the emitters left it. An
+        /// estimate whose area faces are all sampled or hidden asks none, so the record is
+        /// reset only when asked for.
+        HitRecord& LightHit() {
+            if (!lightHitReset) {
+                scratch.lightHit = HitRecord::Default();
+                lightHitReset = true;
+            }
+            return scratch.lightHit;
+        }
 
         const Environment& environment;
         PathVertex& vertex;
@@ -148,10 +162,10 @@ class RefractionEnhanced final
         ShadowScratch& scratch;
         RandomGenerator& generator;
         uint32_t thread;
-        /// The light's own surface when an emitter is asked about a light position.
-        HitRecord lightHit;
         /// The start of the point's shadow segments.
         SegmentSource source;
+        /// Whether LightHit has reset the scratch's record in this estimate.
+        bool lightHitReset = false;
     };
 
     /// The test rays that classify a face's visibility before n light samples: ⌊0.4 n + ½⌋

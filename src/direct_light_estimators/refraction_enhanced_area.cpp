@@ -236,7 +236,7 @@ bool RefractionEnhanced::EstimateCachedAreaFace(SurfacePoint& point, uint32_t fa
         }
         RGB intensity;
         if (emitter.GetEmitterKind() == EmitterKind::kDiffuse && emitter.IsUniform() &&
-            emitter.GetIntensity(point.lightHit, intensity)) {
+            emitter.GetIntensity(point.LightHit(), intensity)) {
             const Point3D normal = hit.shadingFrame.Column(2);
             // Diffuse when the face lies on the viewer's side of the shading plane.
             const bool faceInFront = Dot(face.centroid - p, normal) > 0.0f;

@@ -108,7 +108,7 @@ RGB RefractionEnhanced::LightContribution(SurfacePoint& point, const Light& ligh
         Dot(d, hit.shadingFrame.Column(2)) * Dot(d, hit.GeometricNormal()) < 0.0f) {
         return {};
     }
-    if (!emitter.Illuminates(point.lightHit, towardPoint)) return {};
+    if (!emitter.Illuminates(point.LightHit(), towardPoint)) return {};
     const bool caustics =
         m_pseudoCaustics && light.causticPhotons && point.model.HasFlag(Model::kCausticsReceiver);
     RGB t(1, 1, 1);
@@ -123,7 +123,7 @@ RGB RefractionEnhanced::LightContribution(SurfacePoint& point, const Light& ligh
     }
     RGB f, emitted;
     point.bsdf.Evaluate(point.wo, hit, wi, f, mask);
-    emitter.EvaluateEmission(point.lightHit, towardPoint, emitted);
+    emitter.EvaluateEmission(point.LightHit(), towardPoint, emitted);
     return f * emitted * t * light.multiplier;
 }
 
@@ -230,7 +230,7 @@ RGB RefractionEnhanced::EstimateSphereLight(SurfacePoint& point, const Light& li
         const Point3D towardPoint = frame.InverseTransformVector(-toLight);
         RGB f, emitted;
         if (point.bsdf.Evaluate(point.wo, hit, wi, f, mask) == 0) continue;
-        if (!emitter.EvaluateEmission(point.lightHit, towardPoint, emitted)) continue;
+        if (!emitter.EvaluateEmission(point.LightHit(), towardPoint, emitted)) continue;
         RGB t(1, 1, 1);
         PlaceVertexAt(to, q);
         if (!TraceShadowTransmittance(point.environment, point.source, to, t, caustics,

@@ -221,6 +221,45 @@ TEST_F(EstimatorTest, PointLightOnALambertFloor) {
     EXPECT_EQ(untouched, RGB(7, 7, 7));
 }
 
+/// A point emitter that writes into the light's record it is handed, as an emitter may, and
+/// counts the first asks of an estimate that found the record other than new.
+class ScribblingEmitter final : public Emitter {
+  public:
+    bool EvaluateEmission(HitRecord& hit, const Point3D& v, RGB& out) const override {
+        Scribble(hit);
+        out = RGB(1, 1, 1) / LengthSquared(v);
+        return true;
+    }
+    // The first ask an estimate makes of a point light.
+    bool Illuminates(HitRecord& hit, const Point3D&) const override {
+        const HitRecord& fresh = HitRecord::Default();
+        if (hit.element != fresh.element || hit.frontSide != fresh.frontSide) ++usedRecords;
+        Scribble(hit);
+        return true;
+    }
+    int GetEmitterKind() const override { return EmitterKind::kOmni; }
+    bool IsBlack() const override { return false; }
+
+    mutable int usedRecords = 0;
+
+  private:
+    static void Scribble(HitRecord& hit) {
+        hit.element = 12345;
+        hit.frontSide = static_cast<uint8_t>(1 - HitRecord::Default().frontSide);
+    }
+};
+
+TEST_F(EstimatorTest, EveryEstimateHandsTheEmittersANewLightRecord) {
+    auto* emittance = new TestEmittance<ScribblingEmitter>();
+    scene.Add(MakeLight(Handle<Emittance>(emittance), {0, 0, 2}));
+    Start();
+    const auto& emitter = static_cast<const ScribblingEmitter&>(emittance->GetEmitter());
+    // 0.8 cos θ / (π r²) with unit intensity, the same at every estimate.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(ValueAt({0, 0, 0}), 0.0636620f, 1e-6f);
+    EXPECT_EQ(emitter.usedRecords, 0);
+}
+
 TEST_F(EstimatorTest, TheSetUpReadsTheWorldItIsHandedNotTheKernelsCells) {
     AddOmni({0, 0, 2});
     scene.Build();
