@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
+
+#include <emmintrin.h>
 
 #include "foundation/log_stream.h"
 #include "geometry/ray.h"
@@ -42,6 +45,25 @@ bool HasModel(const PathVertex& vertex, uint32_t modelCount) {
 float RelativeEpsilon(const Point3D& d, float epsilon) {
     const double lengthSquared = static_cast<double>(LengthSquared(d));
     return lengthSquared > 1.0 ? static_cast<float>(epsilon / std::sqrt(lengthSquared)) : epsilon;
+}
+
+static_assert(sizeof(Ray) == 40 && offsetof(Ray, end) == 12 && offsetof(Ray, direction) == 24 &&
+                  offsetof(Ray, openStart) == 36 && offsetof(Ray, openEnd) == 37,
+              "SegmentInPieces writes this layout");
+
+/// Ray::Segment(a, b) stored in the pieces the octree's walks read a ray back in: 16 bytes
+/// from the origin, 16 from end.y, then 8. A load of 16 bytes that spans several narrower
+/// stores made just before waits until they reach the cache; one store of its own place and
+/// size is passed straight on.
+[[gnu::always_inline]] inline Ray SegmentInPieces(const Point3D& a, const Point3D& b) {
+    const Point3D d = b - a;
+    Ray ray;
+    _mm_storeu_ps(&ray.origin.x, _mm_setr_ps(a.x, a.y, a.z, b.x));
+    _mm_storeu_ps(&ray.end.y, _mm_setr_ps(b.y, b.z, d.x, d.y));
+    // direction.z, then both flags clear (a segment) and the padding.
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&ray.direction.z),
+                     _mm_castps_si128(_mm_set_ss(d.z)));
+    return ray;
 }
 
 }  // namespace
@@ -461,7 +483,7 @@ bool OctreeEnvironment::NearestOwnerFrom(const SegmentSource& source, const Path
     // SegmentBetween with the source's origins.
     const Point3D& pa = source.point;
     const Point3D& pb = b.hit.Point();
-    const Ray segment = Ray::Segment(source.Toward(pb), OffsetOrigin(b, pa - pb));
+    const Ray segment = SegmentInPieces(source.Toward(pb), OffsetOrigin(b, pa - pb));
     return OwnerOnSegment(segment, a, b, out, thread);
 }
 
@@ -590,13 +612,11 @@ bool OctreeEnvironment::IntersectAllFrom(const SegmentSource& source, const Path
     const PathVertex& a = *source.vertex;
     const Point3D& pa = source.point;
     const Point3D& pb = b.hit.Point();
-    Ray segment = Ray::Segment(pa, pb);
     // IntersectAllBetween's segment with the source's origins.
-    if (a.elementId != -1) {
-        segment =
-            Ray::Segment(source.Toward(pb), b.elementId != -1 ? OffsetOrigin(b, pa - pb) : pb);
-    }
-    return AllHitsOnSegment(segment, a, b, hits, mask, thread, epsilon);
+    const bool moved = a.elementId != -1;
+    const Point3D start = moved ? source.Toward(pb) : pa;
+    const Point3D end = moved && b.elementId != -1 ? OffsetOrigin(b, pa - pb) : pb;
+    return AllHitsOnSegment(SegmentInPieces(start, end), a, b, hits, mask, thread, epsilon);
 }
 
 uint32_t OctreeEnvironment::FindElementsNear(int32_t modelIndex, const Point3D& point, float radius,
