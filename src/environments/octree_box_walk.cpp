@@ -64,7 +64,8 @@ template <class Bound, class Hit>
     const ElementMailbox& mailbox = m_cache->mailboxes[thread];
     const Point3D& origin = walked.origin;
     const Point3D& d = ray.direction;
-    const QuadShear shear(ShearedRay(d), origin);
+    // Made at the first leaf entered: many rays that enter the root's box reach none.
+    LazyQuadShear shear;
     NearestCandidates nearest(t > 0.0f ? t : (ray.openEnd ? FLT_MAX : 1.0f));
     const uint32_t* entries = m_leafEntries.data();
     const RecordQuad* quads = m_leafQuads.data();
@@ -72,8 +73,8 @@ template <class Bound, class Hit>
         m_childBoxes.data(), BoxRay(origin, d), nearest.limit,
         FetchQuads{quads, entries}, [&](BoxChild leaf) __attribute__((always_inline)) {
             return TestLeaf(
-                leaf, quads, entries,
-                shear, [&]() __attribute__((always_inline)) { return nearest.Bound(); },
+                leaf, quads, entries, shear.Get(d, origin),
+                [&]() __attribute__((always_inline)) { return nearest.Bound(); },
                 [&](uint32_t id, float tt, float u, float v) __attribute__((always_inline)) {
                     if (!mailbox.Excludes(id)) nearest.Take(id, tt, u, v, m_cache->hitTables);
                     return false;
@@ -96,7 +97,7 @@ template <class Bound, class Hit>
     const ElementMailbox& mailbox = m_cache->mailboxes[thread];
     const Point3D& origin = walked.origin;
     const Point3D& d = ray.direction;
-    const QuadShear shear(ShearedRay(d), origin);
+    LazyQuadShear shear;
     const float limit = ray.openEnd ? FLT_MAX : 1.0f;
     const uint32_t* entries = m_leafEntries.data();
     const RecordQuad* quads = m_leafQuads.data();
@@ -104,7 +105,8 @@ template <class Bound, class Hit>
         m_childBoxes.data(), BoxRay(origin, d), limit,
         FetchQuads{quads, entries}, [&](BoxChild leaf) __attribute__((always_inline)) {
             return TestLeaf(
-                leaf, quads, entries, shear, [&]() __attribute__((always_inline)) { return limit; },
+                leaf, quads, entries,
+                shear.Get(d, origin), [&]() __attribute__((always_inline)) { return limit; },
                 [&](uint32_t id, float tt, float u, float v) __attribute__((always_inline)) {
                     if (!(tt < limit) || mailbox.Excludes(id)) return false;
                     out = {1.0f - u - v, u, static_cast<int32_t>(id), 1u};
