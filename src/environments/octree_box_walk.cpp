@@ -42,11 +42,13 @@ template <class Bound, class Hit>
                                             const uint32_t* entries, const QuadShear& shear,
                                             Bound bound, Hit hit) {
     const uint32_t start = leaf.First(), end = start + leaf.count;
-    for (uint32_t pos = start & ~3u; pos < end; pos += 4) {
+    // Most quads meet nothing: their lanes outside the run are left unmasked.
+    const RecordQuad* quad = quads + start / 4;
+    for (uint32_t pos = start & ~3u; pos < end; pos += 4, ++quad) {
         float t[4], u[4], v[4], facing[4];
-        uint32_t hits = IntersectRecordQuad(quads[pos / 4], shear, bound(), t, u, v, facing) &
-                        RunLanes(pos, start, end);
-        for (; hits != 0; hits &= hits - 1u) {
+        uint32_t hits = IntersectRecordQuad(*quad, shear, bound(), t, u, v, facing);
+        if (hits == 0) continue;
+        for (hits &= RunLanes(pos, start, end); hits != 0; hits &= hits - 1u) {
             const auto j = static_cast<uint32_t>(std::countr_zero(hits));
             if (hit(entries[pos + j], t[j], u[j], v[j])) return true;
         }
