@@ -96,25 +96,28 @@ struct NearestCandidates {
 };
 
 // The ray as the box tests take it: its origin and the reciprocals of its speeds in every
-// lane, and per axis the row of the face it meets first and of the face it leaves by.
+// lane, and per axis where in a node's bounds the row of the face it meets first and of the
+// face it leaves by start, in bytes (pointer-sized: every node's test adds them as they are).
 struct BoxRay {
     [[gnu::always_inline]] BoxRay(const Point3D& o, const Point3D& d) {
+        constexpr size_t kRowBytes = sizeof(ChildBoxes::bounds[0]);
         for (uint32_t a = 0; a < 3; ++a) {
             origin[a] = Spread(o[a]);
             inverse[a] = Spread(1.0f / d[a]);
-            near[a] = d[a] > 0.0f ? a : 3 + a;
-            far[a] = d[a] > 0.0f ? 3 + a : a;
+            near[a] = (d[a] > 0.0f ? a : 3 + a) * kRowBytes;
+            far[a] = (d[a] > 0.0f ? 3 + a : a) * kRowBytes;
         }
     }
     Lanes origin[3];
     Lanes inverse[3];
-    uint32_t near[3];
-    uint32_t far[3];
+    size_t near[3];
+    size_t far[3];
 };
 
-[[gnu::always_inline]] inline Lanes Row(const ChildBoxes& node, uint32_t row) {
+// The row of node's bounds that starts offset bytes in.
+[[gnu::always_inline]] inline Lanes Row(const ChildBoxes& node, size_t offset) {
     Lanes values;
-    std::memcpy(&values, node.bounds[row], sizeof values);
+    std::memcpy(&values, reinterpret_cast<const char*>(node.bounds) + offset, sizeof values);
     return values;
 }
 

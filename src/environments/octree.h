@@ -741,11 +741,12 @@ class Octree final : public Aggregate {
     /// until it answers true; answers whether it did. Only hits are stamped: a test repeated
     /// in a later leaf answers the same against a limit no larger. Without stamped, hits
     /// are not stamped at all: for a caller that takes every hit, as its own limit (or its
-    /// end) then keeps a repeat from being offered.
+    /// end) then keeps a repeat from being offered. shear is the walk's, for direction from
+    /// origin, made at the first leaf that tests.
     template <bool kCached, class Hit>
     bool TestLeafElements(const WalkNode& leaf, ElementMailbox& mailbox, bool stamped,
-                          const ShearedRay& sheared, const Point3D& origin,
-                          const Point3D& direction, const float& limit, Hit hit) const;
+                          LazyQuadShear& shear, const Point3D& origin, const Point3D& direction,
+                          const float& limit, Hit hit) const;
     /// Calls instance(k, placed, placedRay) for each instance entry of a walk leaf not yet
     /// taken in stamps (whose pass begins at the first one met: begun records it), with the
     /// ray in the instance's frame, until it answers true; answers whether it did.

@@ -131,15 +131,15 @@ AcceptanceBox Octree::AcceptanceBoxOf(const OctreeNode& leaf) {
             float best = FLT_MAX, bestU = 0.0f, bestV = 0.0f;
             int32_t bestId = -1;
             const uint32_t start = leaf->link, end = start + count;
-            for (uint32_t pos = start & ~3u; pos < end; pos += 4) {
+            const RecordQuad* quad = quads + start / 4;
+            for (uint32_t pos = start & ~3u; pos < end; pos += 4, ++quad) {
                 // Each entry counts once per ray. Tested without a limit, a miss stays a miss
                 // in any later leaf, so only hits are taken (the rest need no stamp); the
                 // fresh ones then meet the nearest their predecessors left, in entry order.
                 float t[4], u[4], v[4], facing[4];
-                uint32_t hits =
-                    IntersectRecordQuad(quads[pos / 4], shear, FLT_MAX, t, u, v, facing) &
-                    RunLanes(pos, start, end);
-                for (; hits != 0; hits &= hits - 1u) {
+                uint32_t hits = IntersectRecordQuad(*quad, shear, FLT_MAX, t, u, v, facing);
+                if (hits == 0) continue;
+                for (hits &= RunLanes(pos, start, end); hits != 0; hits &= hits - 1u) {
                     const auto j = static_cast<uint32_t>(__builtin_ctz(hits));
                     if (!mailbox.Take(entries[pos + j]) || !(t[j] < best)) continue;
                     best = t[j];
@@ -196,13 +196,16 @@ template <bool kWide>
             const bool boxed = (walkLeaf.info & WalkNode::kBoxTest) != 0;
             const uint32_t tested =
                 boxed && MissesContentBox(walkLeaf, ProbeLine(testOrigin, d)) ? 0 : elements;
-            const QuadShear shear(ShearedRay(d), testOrigin);
-            for (uint32_t pos = start & ~3u; pos < start + tested; pos += 4) {
+            // Made only for a ray that tests.
+            LazyQuadShear shear;
+            const RecordQuad* quad = quads + start / 4;
+            for (uint32_t pos = start & ~3u; pos < start + tested; pos += 4, ++quad) {
                 float t[4], u[4], v[4], facing[4];
-                uint32_t met = IntersectRecordQuad(quads[pos / 4], shear, FLT_MAX, t, u, v, facing);
-                met &= RunLanes(pos, start, end);
+                uint32_t met =
+                    IntersectRecordQuad(*quad, shear.Get(d, testOrigin), FLT_MAX, t, u, v, facing);
+                if (met == 0) continue;
                 // In entry order, each against the nearest its predecessors left.
-                for (; met != 0; met &= met - 1u) {
+                for (met &= RunLanes(pos, start, end); met != 0; met &= met - 1u) {
                     const auto j = static_cast<uint32_t>(__builtin_ctz(met));
                     const uint32_t id = entries[pos + j];
                     if (!(t[j] < best) || mailbox.Excludes(id)) continue;
@@ -344,11 +347,12 @@ template <bool kWide>
     const RecordQuad* quads = m_leafQuads.data();
     const uint32_t start = leaf.link, end = start + leaf.ElementCount();
     const QuadShear shear(ShearedRay(direction), origin);
-    for (uint32_t pos = start & ~3u; pos < end; pos += 4) {
+    const RecordQuad* quad = quads + start / 4;
+    for (uint32_t pos = start & ~3u; pos < end; pos += 4, ++quad) {
         float t[4], u[4], v[4], facing[4];
-        uint32_t hits = IntersectRecordQuad(quads[pos / 4], shear, 1.0f, t, u, v, facing) &
-                        RunLanes(pos, start, end);
-        for (; hits != 0; hits &= hits - 1u) {
+        uint32_t hits = IntersectRecordQuad(*quad, shear, 1.0f, t, u, v, facing);
+        if (hits == 0) continue;
+        for (hits &= RunLanes(pos, start, end); hits != 0; hits &= hits - 1u) {
             const uint32_t id = entries[pos + static_cast<uint32_t>(__builtin_ctz(hits))];
             if (!mailbox.Excludes(id)) return true;
         }

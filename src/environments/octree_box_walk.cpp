@@ -42,11 +42,13 @@ template <class Bound, class Hit>
                                             const uint32_t* entries, const QuadShear& shear,
                                             Bound bound, Hit hit) {
     const uint32_t start = leaf.First(), end = start + leaf.count;
-    for (uint32_t pos = start & ~3u; pos < end; pos += 4) {
+    // Most quads meet nothing: their lanes outside the run are left unmasked.
+    const RecordQuad* quad = quads + start / 4;
+    for (uint32_t pos = start & ~3u; pos < end; pos += 4, ++quad) {
         float t[4], u[4], v[4], facing[4];
-        uint32_t hits = IntersectRecordQuad(quads[pos / 4], shear, bound(), t, u, v, facing) &
-                        RunLanes(pos, start, end);
-        for (; hits != 0; hits &= hits - 1u) {
+        uint32_t hits = IntersectRecordQuad(*quad, shear, bound(), t, u, v, facing);
+        if (hits == 0) continue;
+        for (hits &= RunLanes(pos, start, end); hits != 0; hits &= hits - 1u) {
             const auto j = static_cast<uint32_t>(std::countr_zero(hits));
             if (hit(entries[pos + j], t[j], u[j], v[j])) return true;
         }
@@ -64,7 +66,8 @@ template <class Bound, class Hit>
     const ElementMailbox& mailbox = m_cache->mailboxes[thread];
     const Point3D& origin = walked.origin;
     const Point3D& d = ray.direction;
-    const QuadShear shear(ShearedRay(d), origin);
+    // Made at the first leaf entered: many rays that enter the root's box reach none.
+    LazyQuadShear shear;
     NearestCandidates nearest(t > 0.0f ? t : (ray.openEnd ? FLT_MAX : 1.0f));
     const uint32_t* entries = m_leafEntries.data();
     const RecordQuad* quads = m_leafQuads.data();
@@ -72,8 +75,8 @@ template <class Bound, class Hit>
         m_childBoxes.data(), BoxRay(origin, d), nearest.limit,
         FetchQuads{quads, entries}, [&](BoxChild leaf) __attribute__((always_inline)) {
             return TestLeaf(
-                leaf, quads, entries,
-                shear, [&]() __attribute__((always_inline)) { return nearest.Bound(); },
+                leaf, quads, entries, shear.Get(d, origin),
+                [&]() __attribute__((always_inline)) { return nearest.Bound(); },
                 [&](uint32_t id, float tt, float u, float v) __attribute__((always_inline)) {
                     if (!mailbox.Excludes(id)) nearest.Take(id, tt, u, v, m_cache->hitTables);
                     return false;
@@ -96,7 +99,7 @@ template <class Bound, class Hit>
     const ElementMailbox& mailbox = m_cache->mailboxes[thread];
     const Point3D& origin = walked.origin;
     const Point3D& d = ray.direction;
-    const QuadShear shear(ShearedRay(d), origin);
+    LazyQuadShear shear;
     const float limit = ray.openEnd ? FLT_MAX : 1.0f;
     const uint32_t* entries = m_leafEntries.data();
     const RecordQuad* quads = m_leafQuads.data();
@@ -104,7 +107,8 @@ template <class Bound, class Hit>
         m_childBoxes.data(), BoxRay(origin, d), limit,
         FetchQuads{quads, entries}, [&](BoxChild leaf) __attribute__((always_inline)) {
             return TestLeaf(
-                leaf, quads, entries, shear, [&]() __attribute__((always_inline)) { return limit; },
+                leaf, quads, entries,
+                shear.Get(d, origin), [&]() __attribute__((always_inline)) { return limit; },
                 [&](uint32_t id, float tt, float u, float v) __attribute__((always_inline)) {
                     if (!(tt < limit) || mailbox.Excludes(id)) return false;
                     out = {1.0f - u - v, u, static_cast<int32_t>(id), 1u};

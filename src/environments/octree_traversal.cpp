@@ -228,11 +228,13 @@ template <class Takes, class Hit>
                                                     const QuadShear& shear, const float& bound,
                                                     Takes takes, Hit hit) {
     const uint32_t end = start + count;
-    for (uint32_t pos = start & ~3u; pos < end; pos += 4) {
+    // Most quads meet nothing: their lanes outside the run are left unmasked.
+    const RecordQuad* quad = quads + start / 4;
+    for (uint32_t pos = start & ~3u; pos < end; pos += 4, ++quad) {
         float t[4], u[4], v[4], facing[4];
-        uint32_t hits = IntersectRecordQuad(quads[pos / 4], shear, bound, t, u, v, facing) &
-                        RunLanes(pos, start, end);
-        for (; hits != 0; hits &= hits - 1u) {
+        uint32_t hits = IntersectRecordQuad(*quad, shear, bound, t, u, v, facing);
+        if (hits == 0) continue;
+        for (hits &= RunLanes(pos, start, end); hits != 0; hits &= hits - 1u) {
             const auto j = static_cast<uint32_t>(__builtin_ctz(hits));
             const uint32_t id = ids[pos + j];
             if (!takes(id, t[j])) continue;
@@ -246,7 +248,7 @@ template <class Takes, class Hit>
 
 template <bool kCached, class Hit>
 [[gnu::always_inline]] inline bool Octree::TestLeafElements(
-    const WalkNode& leaf, ElementMailbox& mailbox, bool stamped, const ShearedRay& sheared,
+    const WalkNode& leaf, ElementMailbox& mailbox, bool stamped, LazyQuadShear& shear,
     const Point3D& origin, const Point3D& direction, const float& limit, Hit hit) const {
     const uint32_t* entries = LeafEntries(leaf);
     const uint32_t count = leaf.ElementCount();
@@ -257,12 +259,13 @@ template <bool kCached, class Hit>
         // The descent to the leaf asked for its quads already; each entry is taken against
         // the limit its predecessors left.
         return VisitRecordQuads(
-            m_leafQuads.data(), m_leafEntries.data(), leaf.link, count, QuadShear(sheared, origin),
-            limit,
+            m_leafQuads.data(), m_leafEntries.data(), leaf.link, count,
+            shear.Get(direction, origin), limit,
             [&](uint32_t id, float t)
                 __attribute__((always_inline)) { return t < limit && offered(id); },
             hit);
     } else {
+        const ShearedRay& sheared = shear.Get(direction, origin).sheared;
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t id = entries[i];
             float t, u, v, facing;
@@ -436,11 +439,10 @@ template <bool kCached, class Hit, class Instance, class Stops>
     ElementMailbox& instanceStamps = m_instanceStamps[thread];
     const Point3D& testOrigin = frame.testOrigin;
     const Point3D& d = ray.direction;
-    const ShearedRay sheared(d);
     const float limit = ray.openEnd ? FLT_MAX : 1.0f;
     if constexpr (kCached) {
         if (IsTiny()) {
-            const QuadShear shear(sheared, testOrigin);
+            const QuadShear shear(ShearedRay(d), testOrigin);
             if (!stamped) {
                 // The first hit ends the query (see OccludedWalkBody): whichever comes first.
                 return TestTinyElements(mailbox, shear, limit, hit);
@@ -472,10 +474,10 @@ template <bool kCached, class Hit, class Instance, class Stops>
     }
     const Point3D end = walked.origin + d;
     bool instancesBegun = false;
+    LazyQuadShear shear;
     auto visit = MakeVisitor(
         [&](const WalkNode& node) __attribute__((always_inline)) {
-            if (TestLeafElements<kCached>(node, mailbox, stamped, sheared, testOrigin, d, limit,
-                                          hit))
+            if (TestLeafElements<kCached>(node, mailbox, stamped, shear, testOrigin, d, limit, hit))
                 return 1;
             return TestLeafInstances(node, instanceStamps, instancesBegun, ray, instance) ? 1 : -1;
         },
@@ -513,7 +515,7 @@ template <bool kCached>
     const Point3D& testOrigin = frame.testOrigin;
     const Point3D& o = ray.origin;
     const Point3D& d = ray.direction;
-    const ShearedRay sheared(d);
+    LazyQuadShear shear;
     float limit = FLT_MAX;
     bool endKnown = false;
     Point3D end = local;
@@ -546,7 +548,7 @@ template <bool kCached>
             uint32_t bestId = 0;
             // Unfiltered, every hit sets the limit, which a repeat of it cannot pass.
             TestLeafElements<kCached>(
-                node, mailbox, filter != nullptr, sheared, testOrigin, d, limit,
+                node, mailbox, filter != nullptr, shear, testOrigin, d, limit,
                 [&](uint32_t id, float tt, float u, float v, float facing)
                     __attribute__((always_inline)) {
                         if (filter != nullptr) {

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/cache_line_allocator.h"
@@ -280,6 +282,33 @@ struct QuadShear {
         dy = _mm_set1_ps(swapped ? s.dx : s.dy);
         dz = _mm_set1_ps(s.dz);
     }
+};
+
+/// A walk's QuadShear, made at the first record group the walk tests and kept for the rest
+/// of it: most rays that enter a tree pass it by empty cells, or by contents they miss, and
+/// never test a record, and the shear costs a division, the axis choice and nine four-lane
+/// values. It is made in place, known by a flag: assigning it would copy its bytes, and an
+/// optional is cleared whole on every walk. It needs no destruction.
+class LazyQuadShear {
+  public:
+    LazyQuadShear() = default;
+    LazyQuadShear(const LazyQuadShear&) = delete;
+    LazyQuadShear& operator=(const LazyQuadShear&) = delete;
+
+    /// The shear of the ray along direction from origin (the records' frame): the same
+    /// arguments at every call of one walk.
+    [[gnu::always_inline]] const QuadShear& Get(const Point3D& direction, const Point3D& origin) {
+        if (!m_made) {
+            new (m_bytes) QuadShear(ShearedRay(direction), origin);
+            m_made = true;
+        }
+        return *std::launder(reinterpret_cast<const QuadShear*>(m_bytes));
+    }
+
+  private:
+    static_assert(std::is_trivially_destructible_v<QuadShear>);
+    alignas(QuadShear) unsigned char m_bytes[sizeof(QuadShear)];
+    bool m_made = false;
 };
 
 /// The edge functions of the four records whose rows values holds (as IntersectFourRows's)
