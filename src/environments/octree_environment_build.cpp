@@ -77,12 +77,7 @@ bool OctreeEnvironment::BuildScene(const Array<Handle<Model>>& models,
     for (uint32_t j = 0; j < kBarLength; ++j)
         log << (j % kBarGroup == kBarGroup - 1 ? "|" : "o");
     log << " (" << static_cast<uint32_t>(end - start) << " seconds)\n";
-    if (m_octree.ReadsInnerMesh()) {
-        log << kCacheOff;
-    } else {
-        // The records stand for the triangles now.
-        m_octree.SetHeldPrimitive(Handle<GeometryPrimitive>());
-    }
+    if (m_octree.ReadsInnerMesh()) log << kCacheOff;
     const OctreeStatistics statistics = m_octree.GetStatistics();
     log << "Octree Analysis (" << static_cast<uint32_t>(statistics.triangles) << " triangles, "
         << static_cast<uint32_t>(statistics.nodes) << " nodes, "
@@ -209,6 +204,9 @@ void OctreeEnvironment::BuildOctree() {
     }
     m_octree.Build(limit4, limit, static_cast<uint32_t>(m_maxDepth), m_minCellVolume,
                    m_secondCellVolume, caching, GetStopFlag());
+    // The records stand for the triangles now: the mesh the tree read goes before the faces
+    // are placed beside the tree.
+    if (!m_octree.ReadsInnerMesh()) m_octree.SetHeldPrimitive(Handle<GeometryPrimitive>());
     // The build's many small lists, let go as the walk form took them over, go back to the
     // system rather than stay resident (a few milliseconds for a million triangles).
     ReturnFreedMemory();
