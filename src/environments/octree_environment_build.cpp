@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <new>
+#include <typeinfo>
 
 #include "environments/octree_environment.h"
 #include "foundation/log_stream.h"
@@ -14,6 +16,7 @@
 #include "interaction/path_vertex.h"
 #include "scene/model.h"
 #include "surfaces/surface.h"
+#include "surfaces/triangular_mesh.h"
 
 namespace vsdk {
 
@@ -42,6 +45,94 @@ GeometryPrimitive* MeshOf(const Model& model) {
     }
     return nullptr;
 }
+
+// A vertex as an identity frame places it: a negative zero turns positive, as in the
+// frame's sums.
+Point3D PlusZero(const Point3D& p) {
+    return p + Point3D{0.0f, 0.0f, 0.0f};
+}
+
+// Whether frame places every vertex of mesh on the bits of PlusZero, so that the merged mesh
+// made from mesh alone would hold PlusZero of each vertex.
+bool FrameAddsOnlyZero(const GeometryPrimitive& mesh, const Transform& frame) {
+    const int count = mesh.GetVertexCount();
+    for (int v = 0; v < count; ++v) {
+        const Point3D vertex = mesh.GetVertex(v);
+        const Point3D placed = frame.TransformPoint(vertex), plus = PlusZero(vertex);
+        if (std::memcmp(&placed, &plus, sizeof placed) != 0) return false;
+    }
+    return true;
+}
+
+// The merged mesh of one model's plain mesh that FrameAddsOnlyZero accepted, read from the
+// model's mesh rather than from a copy: the same counts, bounds and triangles, each corner
+// PlusZero of the mesh's. A plain mesh (a MeshShape, or a Triangular Mesh, which keeps
+// MeshShape's reads) is read from its lists as MeshShape reads them: a triangle naming a
+// missing vertex is skipped. It reads the mesh's lists, which must stay as they are while
+// it is used.
+class MergedView final : public GeometryPrimitive {
+  public:
+    explicit MergedView(const MeshShape& mesh)
+        : m_vertices(mesh.GetVertexList().Data()),
+          m_indices(mesh.GetIndexList().Data()),
+          m_vertexCount(static_cast<uint32_t>(mesh.GetVertexList().Size())),
+          m_triangleCount(mesh.GetTriangleCount()),
+          m_shapeType(mesh.GetShapeType()) {}
+
+    int GetShapeType() const override { return m_shapeType; }
+    int GetElementCount() const override { return m_triangleCount; }
+    int GetVertexCount() const override { return static_cast<int>(m_vertexCount); }
+    Point3D GetVertex(int index) const override {
+        if (index < 0 || static_cast<uint32_t>(index) >= m_vertexCount) return {0, 0, 0};
+        return PlusZero(m_vertices[index]);
+    }
+    int GetVerticesPerFace(int) const override { return 3; }
+    int GetFaceVertexIndices(int face, int* out) const override {
+        const uint32_t* corners = Corners(face);
+        if (corners == nullptr) return 0;
+        for (int k = 0; k < 3; ++k)
+            out[k] = static_cast<int>(corners[k]);
+        return 3;
+    }
+    int GetFaceVertices(int face, Point3D* out) const override {
+        const uint32_t* corners = Corners(face);
+        if (corners == nullptr) return 0;
+        for (int k = 0; k < 3; ++k)
+            out[k] = PlusZero(m_vertices[corners[k]]);
+        return 3;
+    }
+    // As MeshShape::GetBounds over the merged vertices.
+    bool GetBounds(Point3D& min, Point3D& max) const override {
+        if (m_vertexCount == 0) return false;
+        Point3D low = PlusZero(m_vertices[0]), high = low;
+        for (uint32_t v = 0; v < m_vertexCount; ++v) {
+            const Point3D p = PlusZero(m_vertices[v]);
+            for (int k = 0; k < 3; ++k) {
+                low[k] = std::min(low[k], p[k]);
+                high[k] = std::max(high[k], p[k]);
+            }
+        }
+        min = low;
+        max = high;
+        return true;
+    }
+
+  private:
+    // The corners of a triangle that names three vertices of the list, else null.
+    const uint32_t* Corners(int face) const {
+        if (face < 0 || face >= m_triangleCount) return nullptr;
+        const uint32_t* corners = m_indices + 3 * static_cast<size_t>(face);
+        const bool named =
+            corners[0] < m_vertexCount && corners[1] < m_vertexCount && corners[2] < m_vertexCount;
+        return named ? corners : nullptr;
+    }
+
+    const Point3D* m_vertices;
+    const uint32_t* m_indices;
+    uint32_t m_vertexCount;
+    int m_triangleCount;
+    int m_shapeType;
+};
 
 }  // namespace
 
@@ -77,12 +168,7 @@ bool OctreeEnvironment::BuildScene(const Array<Handle<Model>>& models,
     for (uint32_t j = 0; j < kBarLength; ++j)
         log << (j % kBarGroup == kBarGroup - 1 ? "|" : "o");
     log << " (" << static_cast<uint32_t>(end - start) << " seconds)\n";
-    if (m_octree.ReadsInnerMesh()) {
-        log << kCacheOff;
-    } else {
-        // The records stand for the triangles now.
-        m_octree.SetHeldPrimitive(Handle<GeometryPrimitive>());
-    }
+    if (m_octree.ReadsInnerMesh()) log << kCacheOff;
     const OctreeStatistics statistics = m_octree.GetStatistics();
     log << "Octree Analysis (" << static_cast<uint32_t>(statistics.triangles) << " triangles, "
         << static_cast<uint32_t>(statistics.nodes) << " nodes, "
@@ -93,8 +179,6 @@ bool OctreeEnvironment::BuildScene(const Array<Handle<Model>>& models,
 }
 
 void OctreeEnvironment::BuildOctree() {
-    Handle<GeometryPrimitive> mergedHandle(new MeshShape());
-    auto& merged = static_cast<MeshShape&>(*mergedHandle);
     Array<Handle<Model>>& models = MutableGatheredModels();
     const uint32_t modelCount = static_cast<uint32_t>(models.Size());
     FixedArray<int32_t>& firsts = MutableFirstElementIds();
@@ -134,10 +218,40 @@ void OctreeEnvironment::BuildOctree() {
         static_cast<uint64_t>(static_cast<uint32_t>(m_instancingSwitch)) < totalTriangles;
     const uint64_t reservedVertices = instancing ? plainVertices : allVertices;
     const uint64_t reservedTriangles = instancing ? plainTriangles : totalTriangles;
+    // The models whose triangles merge, and how many those are.
+    uint32_t mergedModels = 0, soleModel = 0;
+    uint64_t merged64 = 0;
+    for (uint32_t i = 0; i < modelCount; ++i) {
+        if (meshes[i] == nullptr || (instancing && candidate[i])) continue;
+        ++mergedModels;
+        soleModel = i;
+        merged64 += static_cast<uint64_t>(std::max(meshes[i]->GetElementCount(), 0));
+    }
+    bool caching = merged64 < static_cast<uint64_t>(static_cast<uint32_t>(m_cachingSwitch));
+    if (caching) {
+        const uint64_t bytes = (merged64 + merged64 * kHeadroomPercent / 100) * kRecordBytes;
+        std::unique_ptr<uint8_t[]> trial(new (std::nothrow) uint8_t[bytes]);
+        caching = trial != nullptr;
+    }
+    // One model's plain mesh under a frame that places its vertices as they are (up to the
+    // sign of a zero): a cached build reads the merged mesh through a view of the model's
+    // own rather than from a copy. A plain mesh (a MeshShape or a Triangular Mesh, whose
+    // triangle reads are MeshShape's own) skips the triangles naming missing vertices as the
+    // merged one does; a class derived otherwise may answer its reads its own way, and is
+    // copied. The records then stand for the triangles, and the tree lets the view go once
+    // built.
+    const GeometryPrimitive* const sole = mergedModels == 1 ? meshes[soleModel] : nullptr;
+    const bool plainMesh = sole != nullptr && (typeid(*sole) == typeid(MeshShape) ||
+                                               typeid(*sole) == typeid(TriangularMesh));
+    const auto* soleMesh = plainMesh ? dynamic_cast<const MeshShape*>(sole) : nullptr;
+    const bool readsSole =
+        soleMesh != nullptr && caching && FrameAddsOnlyZero(*soleMesh, models[soleModel]->frame);
     std::vector<Point3D> vertices;
     std::vector<uint32_t> indices;
-    vertices.reserve(reservedVertices);
-    indices.reserve(3 * reservedTriangles);
+    if (!readsSole) {
+        vertices.reserve(reservedVertices);
+        indices.reserve(3 * reservedTriangles);
+    }
     m_elementMap.reserve(reservedTriangles);
 
     uint32_t running = 0;
@@ -153,6 +267,13 @@ void OctreeEnvironment::BuildOctree() {
                                  static_cast<uint32_t>(m_maxDepth), m_minCellVolume,
                                  m_secondCellVolume, GetStopFlag());
             running += static_cast<uint32_t>(triangles > 0 ? triangles : 0);
+            continue;
+        }
+        if (readsSole) {
+            for (int t = 0; t < triangles; ++t) {
+                m_elementMap.push_back({static_cast<int32_t>(i), t});
+                ++running;
+            }
             continue;
         }
         const auto offset = static_cast<uint32_t>(vertices.size());
@@ -185,20 +306,19 @@ void OctreeEnvironment::BuildOctree() {
     }
     MutableSourceModels().Reallocate(0);
     MutableSourceModels().SetSize(0);
-    merged.SetVertexList(vertices.data(), static_cast<uint32_t>(vertices.size()));
-    merged.SetIndexList(indices.data(), static_cast<uint32_t>(indices.size()));
-    m_octree.SetHeldPrimitive(mergedHandle);
-    const uint64_t merged64 = indices.size() / 3;
-    // The mesh holds its own copy: this one goes before the octree is built beside it.
-    vertices = std::vector<Point3D>();
-    indices = std::vector<uint32_t>();
-
-    bool caching = merged64 < static_cast<uint64_t>(static_cast<uint32_t>(m_cachingSwitch));
-    if (caching) {
-        const uint64_t bytes = (merged64 + merged64 * kHeadroomPercent / 100) * kRecordBytes;
-        std::unique_ptr<uint8_t[]> trial(new (std::nothrow) uint8_t[bytes]);
-        caching = trial != nullptr;
+    if (readsSole) {
+        m_octree.SetHeldPrimitive(Handle<GeometryPrimitive>(new MergedView(*soleMesh)));
+    } else {
+        Handle<GeometryPrimitive> mergedHandle(new MeshShape());
+        auto& merged = static_cast<MeshShape&>(*mergedHandle);
+        merged.SetVertexList(vertices.data(), static_cast<uint32_t>(vertices.size()));
+        merged.SetIndexList(indices.data(), static_cast<uint32_t>(indices.size()));
+        m_octree.SetHeldPrimitive(mergedHandle);
+        // The mesh holds its own copy: this one goes before the octree is built beside it.
+        vertices = std::vector<Point3D>();
+        indices = std::vector<uint32_t>();
     }
+
     uint32_t limit = static_cast<uint32_t>(m_maxObjectsPerCell);
     if (merged64 > m_largeSceneTriangles) {
         const float steps =
@@ -209,6 +329,9 @@ void OctreeEnvironment::BuildOctree() {
     }
     m_octree.Build(limit4, limit, static_cast<uint32_t>(m_maxDepth), m_minCellVolume,
                    m_secondCellVolume, caching, GetStopFlag());
+    // The records stand for the triangles now: the mesh the tree read goes before the faces
+    // are placed beside the tree.
+    if (!m_octree.ReadsInnerMesh()) m_octree.SetHeldPrimitive(Handle<GeometryPrimitive>());
     // The build's many small lists, let go as the walk form took them over, go back to the
     // system rather than stay resident (a few milliseconds for a million triangles).
     ReturnFreedMemory();

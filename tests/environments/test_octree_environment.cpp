@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "modifiers/acceptance_modifier.h"
 #include "scene/model.h"
 #include "scene/model_package.h"
+#include "support/tree_build.h"
 #include "surfaces/plane.h"
 #include "surfaces/sphere.h"
 #include "surfaces/triangular_mesh.h"
@@ -379,6 +381,90 @@ TEST(OctreeEnvironmentFrames, HitFramesAreTheShapesFramesAtTheHit) {
         EXPECT_GT(hits[0], 10);
         EXPECT_GT(hits[1], 10);
         octree.Shutdown();
+    }
+}
+
+// ---- the merged mesh of one model ----
+
+/// A grid across the plane z = 0 centred on the origin, every zero coordinate a negative
+/// zero: bounds about the origin put the records' frame there, where −0 and +0 keep their
+/// signs in the records.
+Soup NegativeZeroGrid() {
+    Soup grid = Grid({-1, -1, 0}, 16, 2.0f);
+    for (Point3D& v : grid.vertices) {
+        for (int k = 0; k < 3; ++k) {
+            if (v[k] == 0.0f) v[k] = -0.0f;
+        }
+    }
+    return grid;
+}
+
+/// A soup with two triangles naming vertices beyond the list.
+Soup SoupWithMissingVertices() {
+    Soup soup = triangle_soup::MakeSoup(3000, 10.0f, 0.5f, 43);
+    const auto count = static_cast<uint32_t>(soup.vertices.size());
+    soup.indices[3 * 5 + 1] = count;
+    soup.indices[3 * 17 + 2] = count + 40;
+    return soup;
+}
+
+Transform Turned() {
+    Transform frame = Transform::FromEulerAngles(0.3f, -0.2f, 0.5f);
+    frame.translation = {2, -1, 3};
+    return frame;
+}
+
+struct OwnMeshCase {
+    const char* name;
+    Soup (*mesh)();
+    Transform (*frame)();
+};
+
+const OwnMeshCase kOwnMeshCases[] = {
+    {"plain soup", [] { return triangle_soup::MakeSoup(3000, 10.0f, 0.5f, 41); },
+     [] { return Transform(); }},
+    {"negative zeros", NegativeZeroGrid, [] { return Transform(); }},
+    {"missing vertices", SoupWithMissingVertices, [] { return Transform(); }},
+    {"placed soup", [] { return triangle_soup::MakeSoup(3000, 10.0f, 0.5f, 41); }, Turned},
+};
+
+// Whether the build reads a model's own mesh or a placed copy of it, the tree is the one
+// built over the mesh as its frame places it, bit for bit; and once built the tree holds no
+// mesh, the records standing for the triangles.
+TEST(OctreeEnvironmentMergedMesh, OneModelsTreeIsTheTreeOverItsPlacedMesh) {
+    for (const OwnMeshCase& c : kOwnMeshCases) {
+        SCOPED_TRACE(c.name);
+        const Soup soup = c.mesh();
+        const Transform frame = c.frame();
+        Array<Handle<Model>> models;
+        models.Append(MeshModel(soup, frame));
+        OctreeEnvironment environment;
+        ASSERT_TRUE(environment.BuildScene(models, nullptr, false));
+        const Octree& built = environment.GetOctree();
+        EXPECT_TRUE(built.GetHeldPrimitive().IsEmpty());
+
+        Soup placed = soup;
+        for (Point3D& v : placed.vertices)
+            v = frame.TransformPoint(v);
+        Octree reference(Handle<GeometryPrimitive>(new MeshShape(triangle_soup::ToMesh(placed))));
+        ASSERT_TRUE(test_support::BuildDefaultOctree(reference, true));
+
+        const Point3D& originA = built.GetRecordOrigin();
+        const Point3D& originB = reference.GetRecordOrigin();
+        EXPECT_EQ(std::memcmp(&originA, &originB, sizeof originA), 0);
+        const auto& walkA = built.GetWalkNodes();
+        const auto& walkB = reference.GetWalkNodes();
+        ASSERT_EQ(walkA.size(), walkB.size());
+        ASSERT_GT(walkA.size(), 8u);
+        for (size_t i = 0; i < walkA.size(); ++i)
+            ASSERT_EQ(std::memcmp(&walkA[i], &walkB[i], sizeof walkA[i]), 0) << i;
+        EXPECT_TRUE(built.GetLeafEntries() == reference.GetLeafEntries());
+        const auto& quadsA = built.GetLeafQuads();
+        const auto& quadsB = reference.GetLeafQuads();
+        ASSERT_EQ(quadsA.size(), quadsB.size());
+        EXPECT_EQ(std::memcmp(quadsA.data(), quadsB.data(), quadsA.size() * sizeof(RecordQuad)), 0);
+        EXPECT_EQ(built.CountTriangles(), reference.CountTriangles());
+        environment.Shutdown();
     }
 }
 
