@@ -30,6 +30,20 @@ namespace vsdk {
 
 class Octree;
 
+/// A triangle mesh that lends the octree's build its lists to read straight: its triangles
+/// are the index triples that name three vertices of the list, each corner the listed vertex
+/// plus zero (a negative zero reads positive, as a frame's sums make it).
+class ListedMesh : public GeometryPrimitive {
+  public:
+    struct Lists {
+        const Point3D* vertices = nullptr;
+        const uint32_t* indices = nullptr;
+        uint32_t vertexCount = 0;
+        uint32_t triangleCount = 0;
+    };
+    virtual Lists GetLists() const = 0;
+};
+
 /// The tolerance of the octree's containment tests (1e-5), grown with the coordinates'
 /// size where 1e-5 falls below their float spacing.
 inline float ContainmentMargin(const Point3D& low, const Point3D& high) {
@@ -973,6 +987,16 @@ class Octree final : public Aggregate {
                     uint32_t thread) const;
     bool GetInstanceBounds(const OctreeInstance& instance, Point3D& min, Point3D& max) const;
     bool FetchTriangle(uint32_t id, Point3D corners[3]) const;
+    void FindHeldLists();
+
+    // The held primitive's lists while a build reads them straight (a plain mesh or a
+    // ListedMesh), else no owner: FetchTriangle then reads through the primitive's calls.
+    struct HeldLists {
+        const GeometryPrimitive* owner = nullptr;
+        ListedMesh::Lists lists;
+        bool plusZero = false;
+    };
+    HeldLists m_heldLists;
 
     BlockPool<OctreeNode, kNodesPerBlock> m_nodes;
     BlockPool<OctreeNode*, kWordsPerBlock> m_words;

@@ -138,20 +138,43 @@ struct Octree::BuildContext {
     }
 };
 
+void Octree::FindHeldLists() {
+    m_heldLists = HeldLists();
+    const GeometryPrimitive* inner = Held();
+    if (inner == nullptr) return;
+    // A plain mesh, the build's usual source, read from its lists as its GetFaceVertices
+    // reads them; a listed mesh as it lends them.
+    if (typeid(*inner) == typeid(MeshShape)) {
+        const auto& mesh = static_cast<const MeshShape&>(*inner);
+        m_heldLists.lists.vertices = mesh.GetVertexList().Data();
+        m_heldLists.lists.indices = mesh.GetIndexList().Data();
+        m_heldLists.lists.vertexCount = static_cast<uint32_t>(mesh.GetVertexList().Size());
+        m_heldLists.lists.triangleCount = static_cast<uint32_t>(mesh.GetTriangleCount());
+    } else if (const auto* listed = dynamic_cast<const ListedMesh*>(inner)) {
+        m_heldLists.lists = listed->GetLists();
+        m_heldLists.plusZero = true;
+    } else {
+        return;
+    }
+    m_heldLists.owner = inner;
+}
+
 bool Octree::FetchTriangle(uint32_t id, Point3D corners[3]) const {
     const GeometryPrimitive* inner = Held();
     if (inner == nullptr) return false;
-    // A plain mesh, the build's usual source, read from its lists as its GetFaceVertices
-    // reads them: three corners unless the triangle is missing or names a missing vertex.
-    if (typeid(*inner) == typeid(MeshShape)) {
-        const auto& mesh = static_cast<const MeshShape&>(*inner);
-        if (id >= static_cast<uint32_t>(mesh.GetTriangleCount())) return false;
-        const Array<Point3D>& vertices = mesh.GetVertexList();
-        const uint32_t* names = mesh.GetIndexList().Data() + size_t{3} * id;
-        const auto count = static_cast<uint32_t>(vertices.Size());
+    // Three corners unless the triangle is missing or names a missing vertex.
+    if (inner == m_heldLists.owner) {
+        const ListedMesh::Lists& lists = m_heldLists.lists;
+        if (id >= lists.triangleCount) return false;
+        const uint32_t* names = lists.indices + size_t{3} * id;
+        const uint32_t count = lists.vertexCount;
         if (names[0] >= count || names[1] >= count || names[2] >= count) return false;
+        // A listed mesh's corner is its vertex plus zero, which turns a negative zero
+        // positive; adding a negative zero leaves a plain mesh's vertex as it is.
+        const Point3D zero =
+            m_heldLists.plusZero ? Point3D{0.0f, 0.0f, 0.0f} : Point3D{-0.0f, -0.0f, -0.0f};
         for (int k = 0; k < 3; ++k)
-            corners[k] = vertices[names[k]] - m_recordOrigin;
+            corners[k] = (lists.vertices[names[k]] + zero) - m_recordOrigin;
         return true;
     }
     const int face = static_cast<int>(id);
@@ -179,6 +202,7 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
 
     Point3D low{FLT_MAX, FLT_MAX, FLT_MAX}, high{-FLT_MAX, -FLT_MAX, -FLT_MAX};
     GeometryPrimitive* inner = Held();
+    FindHeldLists();
     bool bounded = inner != nullptr && inner->GetBounds(low, high);
     for (const OctreeInstance& instance : m_instances) {
         Point3D a, b;

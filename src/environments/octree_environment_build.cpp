@@ -70,7 +70,7 @@ bool FrameAddsOnlyZero(const GeometryPrimitive& mesh, const Transform& frame) {
 // MeshShape's reads) is read from its lists as MeshShape reads them: a triangle naming a
 // missing vertex is skipped. It reads the mesh's lists, which must stay as they are while
 // it is used.
-class MergedView final : public GeometryPrimitive {
+class MergedView final : public ListedMesh {
   public:
     explicit MergedView(const MeshShape& mesh)
         : m_vertices(mesh.GetVertexList().Data()),
@@ -79,6 +79,9 @@ class MergedView final : public GeometryPrimitive {
           m_triangleCount(mesh.GetTriangleCount()),
           m_shapeType(mesh.GetShapeType()) {}
 
+    Lists GetLists() const override {
+        return {m_vertices, m_indices, m_vertexCount, static_cast<uint32_t>(m_triangleCount)};
+    }
     int GetShapeType() const override { return m_shapeType; }
     int GetElementCount() const override { return m_triangleCount; }
     int GetVertexCount() const override { return static_cast<int>(m_vertexCount); }
