@@ -28,6 +28,7 @@
 
 namespace vsdk {
 
+class MeshShape;
 class Octree;
 
 /// A triangle mesh that lends the octree's build its lists to read straight: its triangles
@@ -40,6 +41,18 @@ class ListedMesh : public GeometryPrimitive {
         const uint32_t* indices = nullptr;
         uint32_t vertexCount = 0;
         uint32_t triangleCount = 0;
+
+        /// A plain mesh's lists, which it must keep as they are while these are read.
+        static Lists Of(const MeshShape& mesh);
+        /// The corners' vertex numbers of a triangle that names three vertices of the list,
+        /// else null.
+        const uint32_t* Corners(uint32_t triangle) const {
+            if (triangle >= triangleCount) return nullptr;
+            const uint32_t* corners = indices + size_t{3} * triangle;
+            const bool named =
+                corners[0] < vertexCount && corners[1] < vertexCount && corners[2] < vertexCount;
+            return named ? corners : nullptr;
+        }
     };
     virtual Lists GetLists() const = 0;
 };

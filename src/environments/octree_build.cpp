@@ -138,6 +138,12 @@ struct Octree::BuildContext {
     }
 };
 
+ListedMesh::Lists ListedMesh::Lists::Of(const MeshShape& mesh) {
+    return {mesh.GetVertexList().Data(), mesh.GetIndexList().Data(),
+            static_cast<uint32_t>(mesh.GetVertexList().Size()),
+            static_cast<uint32_t>(mesh.GetTriangleCount())};
+}
+
 void Octree::FindHeldLists() {
     m_heldLists = HeldLists();
     const GeometryPrimitive* inner = Held();
@@ -145,11 +151,7 @@ void Octree::FindHeldLists() {
     // A plain mesh, the build's usual source, read from its lists as its GetFaceVertices
     // reads them; a listed mesh as it lends them.
     if (typeid(*inner) == typeid(MeshShape)) {
-        const auto& mesh = static_cast<const MeshShape&>(*inner);
-        m_heldLists.lists.vertices = mesh.GetVertexList().Data();
-        m_heldLists.lists.indices = mesh.GetIndexList().Data();
-        m_heldLists.lists.vertexCount = static_cast<uint32_t>(mesh.GetVertexList().Size());
-        m_heldLists.lists.triangleCount = static_cast<uint32_t>(mesh.GetTriangleCount());
+        m_heldLists.lists = ListedMesh::Lists::Of(static_cast<const MeshShape&>(*inner));
     } else if (const auto* listed = dynamic_cast<const ListedMesh*>(inner)) {
         m_heldLists.lists = listed->GetLists();
         m_heldLists.plusZero = true;
@@ -165,10 +167,8 @@ bool Octree::FetchTriangle(uint32_t id, Point3D corners[3]) const {
     // Three corners unless the triangle is missing or names a missing vertex.
     if (inner == m_heldLists.owner) {
         const ListedMesh::Lists& lists = m_heldLists.lists;
-        if (id >= lists.triangleCount) return false;
-        const uint32_t* names = lists.indices + size_t{3} * id;
-        const uint32_t count = lists.vertexCount;
-        if (names[0] >= count || names[1] >= count || names[2] >= count) return false;
+        const uint32_t* names = lists.Corners(id);
+        if (names == nullptr) return false;
         // A listed mesh's corner is its vertex plus zero, which turns a negative zero
         // positive; adding a negative zero leaves a plain mesh's vertex as it is.
         const Point3D zero =

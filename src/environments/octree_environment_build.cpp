@@ -73,21 +73,15 @@ bool FrameAddsOnlyZero(const GeometryPrimitive& mesh, const Transform& frame) {
 class MergedView final : public ListedMesh {
   public:
     explicit MergedView(const MeshShape& mesh)
-        : m_vertices(mesh.GetVertexList().Data()),
-          m_indices(mesh.GetIndexList().Data()),
-          m_vertexCount(static_cast<uint32_t>(mesh.GetVertexList().Size())),
-          m_triangleCount(mesh.GetTriangleCount()),
-          m_shapeType(mesh.GetShapeType()) {}
+        : m_mesh(mesh), m_lists(Lists::Of(mesh)), m_shapeType(mesh.GetShapeType()) {}
 
-    Lists GetLists() const override {
-        return {m_vertices, m_indices, m_vertexCount, static_cast<uint32_t>(m_triangleCount)};
-    }
+    Lists GetLists() const override { return m_lists; }
     int GetShapeType() const override { return m_shapeType; }
-    int GetElementCount() const override { return m_triangleCount; }
-    int GetVertexCount() const override { return static_cast<int>(m_vertexCount); }
+    int GetElementCount() const override { return static_cast<int>(m_lists.triangleCount); }
+    int GetVertexCount() const override { return static_cast<int>(m_lists.vertexCount); }
     Point3D GetVertex(int index) const override {
-        if (index < 0 || static_cast<uint32_t>(index) >= m_vertexCount) return {0, 0, 0};
-        return PlusZero(m_vertices[index]);
+        if (index < 0 || static_cast<uint32_t>(index) >= m_lists.vertexCount) return {0, 0, 0};
+        return PlusZero(m_lists.vertices[index]);
     }
     int GetVerticesPerFace(int) const override { return 3; }
     int GetFaceVertexIndices(int face, int* out) const override {
@@ -101,39 +95,25 @@ class MergedView final : public ListedMesh {
         const uint32_t* corners = Corners(face);
         if (corners == nullptr) return 0;
         for (int k = 0; k < 3; ++k)
-            out[k] = PlusZero(m_vertices[corners[k]]);
+            out[k] = PlusZero(m_lists.vertices[corners[k]]);
         return 3;
     }
-    // As MeshShape::GetBounds over the merged vertices.
+    // The mesh's bounds plus zero: the bounds of the vertices plus zero, since adding zero
+    // changes only the sign of a zero, which the comparisons do not see.
     bool GetBounds(Point3D& min, Point3D& max) const override {
-        if (m_vertexCount == 0) return false;
-        Point3D low = PlusZero(m_vertices[0]), high = low;
-        for (uint32_t v = 0; v < m_vertexCount; ++v) {
-            const Point3D p = PlusZero(m_vertices[v]);
-            for (int k = 0; k < 3; ++k) {
-                low[k] = std::min(low[k], p[k]);
-                high[k] = std::max(high[k], p[k]);
-            }
-        }
-        min = low;
-        max = high;
+        if (!m_mesh.MeshShape::GetBounds(min, max)) return false;
+        min = PlusZero(min);
+        max = PlusZero(max);
         return true;
     }
 
   private:
-    // The corners of a triangle that names three vertices of the list, else null.
     const uint32_t* Corners(int face) const {
-        if (face < 0 || face >= m_triangleCount) return nullptr;
-        const uint32_t* corners = m_indices + 3 * static_cast<size_t>(face);
-        const bool named =
-            corners[0] < m_vertexCount && corners[1] < m_vertexCount && corners[2] < m_vertexCount;
-        return named ? corners : nullptr;
+        return face < 0 ? nullptr : m_lists.Corners(static_cast<uint32_t>(face));
     }
 
-    const Point3D* m_vertices;
-    const uint32_t* m_indices;
-    uint32_t m_vertexCount;
-    int m_triangleCount;
+    const MeshShape& m_mesh;
+    Lists m_lists;
     int m_shapeType;
 };
 
