@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <new>
-#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -397,12 +395,9 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hi
     const Point3D& O = ray.origin;
     const Point3D& D = ray.direction;
     const Point3D relative = O - recordOrigin;
-    // The record tests' shear is made in place before the first group is tested: most rays
-    // that enter the box pass it by empty parts, or leaves whose group boxes they miss. It
-    // needs no destruction.
-    static_assert(std::is_trivially_destructible_v<QuadShear>);
-    alignas(QuadShear) unsigned char shearBytes[sizeof(QuadShear)];
-    bool shearMade = false;
+    // The record tests' shear, made at the first group tested: most rays that enter the box
+    // pass it by empty parts, or leaves whose group boxes they miss.
+    LazyQuadShear shear;
     const float origin[3] = {O.x, O.y, O.z}, direction[3] = {D.x, D.y, D.z};
     // NaN along an axis the ray runs along: no plane of that axis is crossed.
 #if defined(__SSE2__)
@@ -521,19 +516,14 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hi
                     for (uint32_t line = 0; line < kLinesPerGroup; ++line)
                         __builtin_prefetch(groups + (set + __builtin_ctz(m)) * kLinesPerGroup +
                                            line);
-                if (met != 0 && !shearMade) {
-                    new (shearBytes) QuadShear(ShearedRay(D), relative);
-                    shearMade = true;
-                }
                 for (; met != 0; met &= met - 1u) {
                     const uint32_t g = set + static_cast<uint32_t>(__builtin_ctz(met));
                     const uint32_t base = 4 * g;
                     const uint32_t lanes = std::min(4u, count - base);
                     FourHits found;
-                    const auto& shear = *std::launder(reinterpret_cast<QuadShear*>(shearBytes));
-                    uint32_t mask =
-                        IntersectFourRecords(groups + g * kLinesPerGroup, shear, D, tMax, found) &
-                        ((1u << lanes) - 1u);
+                    uint32_t mask = IntersectFourRecords(groups + g * kLinesPerGroup,
+                                                         shear.Get(D, relative), D, tMax, found) &
+                                    ((1u << lanes) - 1u);
                     for (; mask != 0; mask &= mask - 1u) {
                         const int k = __builtin_ctz(mask);
                         // The any-hit walk's limit never moves, so the lane test stands.
