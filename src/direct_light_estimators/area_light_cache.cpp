@@ -3,10 +3,12 @@
 #include "direct_light_estimators/area_light_cache.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "environments/environment.h"
 #include "foundation/log_stream.h"
+#include "geometry/clearance_hull.h"
 #include "interaction/path_vertex.h"
 #include "lights/emittance.h"
 #include "materials/material.h"
@@ -50,7 +52,115 @@ bool Transmits(const Model& model, bool pseudoCaustics, bool pseudoTranslucencie
            (pseudoTranslucencies && (components & ScatteringComponent::kTranslucent) != 0);
 }
 
+double LargestSize(double x, double y, double z) {
+    return std::max({std::fabs(x), std::fabs(y), std::fabs(z)});
+}
+
+/// Whether every value lies above tolerance (sign 1) or every one below −tolerance (sign −1);
+/// false when they do not agree so clearly.
+bool CommonSign(const double* values, int count, double tolerance, int& sign) {
+    bool above = true, below = true;
+    for (int i = 0; i < count; ++i) {
+        above = above && values[i] > tolerance;
+        below = below && values[i] < -tolerance;
+    }
+    sign = above ? 1 : -1;
+    return above || below;
+}
+
 }  // namespace
+
+bool MakeFaceTestHull(const Environment& environment, const CachedAreaFace& face,
+                      const SegmentSource& source, ClearanceHull& hull) {
+    hull.Clear();
+    // Both ends must leave from off their surfaces, as the owner queries start model hits.
+    if (source.vertex == nullptr || !environment.IsModelHit(*source.vertex) ||
+        face.lightIndex < 0 ||
+        static_cast<uint32_t>(face.lightIndex) >= environment.GetModelCount() ||
+        face.faceIndex < 0 || face.model.IsEmpty()) {
+        return false;
+    }
+    struct Corner {
+        double x, y, z;
+    };
+    const Point3D& p = source.point;
+    const Point3D n = face.testFrame.Column(2);
+    double size = LargestSize(p.x, p.y, p.z);
+    double farthest = 0.0;
+    for (const Point3D& v : face.vertices) {
+        size = std::max(size, LargestSize(v.x, v.y, v.z));
+        const double dx = double(v.x) - p.x, dy = double(v.y) - p.y, dz = double(v.z) - p.z;
+        farthest = std::max(farthest, std::sqrt(dx * dx + dy * dy + dz * dz));
+    }
+    // A test point q moves toward p by k of q − p: kEndOffset, or kEndOffset / |q − p| beyond
+    // 1, so k lies between these two and q' in the hull of the corners moved by either.
+    constexpr double kBelow = 1.0 - 1e-6;
+    constexpr double kAbove = 1.0 + 1e-6;
+    const double moves[2] = {kEndOffset / std::max(1.0, farthest) * kBelow, kEndOffset * kAbove};
+    Corner moved[6];
+    for (int i = 0; i < 3; ++i) {
+        const Point3D& v = face.vertices[i];
+        for (int j = 0; j < 2; ++j) {
+            const double k = moves[j];
+            moved[2 * i + j] = {v.x + (double(p.x) - v.x) * k, v.y + (double(p.y) - v.y) * k,
+                                v.z + (double(p.z) - v.z) * k};
+        }
+    }
+    const double rounding = ClearanceHull::RoundingAt(size);
+    // The far end steps off the face along n toward p's side (OffsetOrigin of p − q'), by
+    // the surface offset at q': between those at the smallest and largest coordinates.
+    double toward[6];
+    double largest = 1.0;
+    Corner low{DBL_MAX, DBL_MAX, DBL_MAX}, high{-DBL_MAX, -DBL_MAX, -DBL_MAX};
+    for (int i = 0; i < 6; ++i) {
+        const Corner& m = moved[i];
+        toward[i] =
+            n.x * (double(p.x) - m.x) + n.y * (double(p.y) - m.y) + n.z * (double(p.z) - m.z);
+        largest = std::max(largest, LargestSize(m.x, m.y, m.z));
+        low = {std::min(low.x, m.x), std::min(low.y, m.y), std::min(low.z, m.z)};
+        high = {std::max(high.x, m.x), std::max(high.y, m.y), std::max(high.z, m.z)};
+    }
+    int side = 1;
+    if (!CommonSign(toward, 6, 2.0 * rounding, side)) return false;
+    const auto leastSize = [](double a, double b) { return a > 0.0 ? a : (b < 0.0 ? -b : 0.0); };
+    const double smallest = std::max(
+        {1.0, leastSize(low.x, high.x), leastSize(low.y, high.y), leastSize(low.z, high.z)});
+    // The offset's range becomes the ends' radius about its middle.
+    const double lowOffset = double(HitRecord::kSurfaceOffset) * smallest * kBelow;
+    const double highOffset = double(HitRecord::kSurfaceOffset) * largest * kAbove;
+    const double step = side * 0.5 * (lowOffset + highOffset);
+    const double normalLength =
+        std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
+    const double radius = rounding + 0.5 * (highOffset - lowOffset) * normalLength;
+    for (const Corner& m : moved) {
+        if (!hull.AddPoint(m.x + n.x * step, m.y + n.y * step, m.z + n.z * step, radius))
+            return false;
+    }
+    // The start: the source's origin on q''s side of its geometric normal, or both origins
+    // where the face reaches both sides.
+    double facing[6];
+    for (int i = 0; i < 6; ++i) {
+        const Corner& m = moved[i];
+        const Point3D& s = source.normal;
+        facing[i] = s.x * (m.x - p.x) + s.y * (m.y - p.y) + s.z * (m.z - p.z);
+    }
+    int start = 1;
+    if (CommonSign(facing, 6, 2.0 * rounding, start)) {
+        hull.AddPoint(source.origins[start > 0 ? 1 : 0], 0.0);
+    } else {
+        hull.AddPoint(source.origins[0], 0.0);
+        hull.AddPoint(source.origins[1], 0.0);
+    }
+    // The slabs along the faces of the pyramid from p bound the hull closely.
+    hull.AddNormal(n.x, n.y, n.z);
+    for (int i = 0; i < 3; ++i) {
+        const Point3D a = face.vertices[i] - p;
+        const Point3D b = face.vertices[(i + 1) % 3] - p;
+        hull.AddNormal(double(a.y) * b.z - double(a.z) * b.y, double(a.z) * b.x - double(a.x) * b.z,
+                       double(a.x) * b.y - double(a.y) * b.x);
+    }
+    return hull.Finish();
+}
 
 void PrepareFaceVertex(const CachedAreaFace& face, PathVertex& vertex) {
     const Model& model = *face.model;
@@ -160,6 +270,16 @@ FaceVisibility AreaLightCache::ClassifyVisibility(const Environment& environment
         return FaceVisibility::BackFacing;
     }
     if (samples == 0) return FaceVisibility::Unoccluded;
+    ClearanceHull hull;
+    if (m_checksHulls && MakeFaceTestHull(environment, face, source, hull) &&
+        environment.ClearsHull(hull, samples, thread)) {
+        // Every test ray would reach the face: only their draws are made.
+        for (uint32_t k = 0; k < samples; ++k) {
+            MersenneTwisterGenerator::Draw(generator);
+            MersenneTwisterGenerator::Draw(generator);
+        }
+        return FaceVisibility::Unoccluded;
+    }
     // Only the face's fields, the frames and the origins are ever written: the rest holds the
     // default record still.
     PrepareFaceVertex(face, light);

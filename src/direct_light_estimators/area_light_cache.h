@@ -12,6 +12,7 @@
 
 namespace vsdk {
 
+class ClearanceHull;
 class Environment;
 class LogStream;
 class RandomGenerator;
@@ -86,9 +87,22 @@ class AreaLightCache {
                                       bool pseudoCaustics, bool pseudoTranslucencies,
                                       PathVertex& light, uint32_t thread) const;
 
+    /// Whether a classification first asks the environment whether anything at all lies
+    /// between the point and the face (on by default). Off, every face is classified by its
+    /// test rays alone: the answers, the draws and the ray counts are the same either way.
+    void SetChecksHulls(bool checks) { m_checksHulls = checks; }
+
   private:
     Array<CachedAreaFace> m_faces;
+    bool m_checksHulls = true;
 };
+
+/// Makes hull hold every segment the owner queries of face's test rays from source can ask
+/// about (in an environment whose queries start model hits off their surfaces); false when
+/// they cannot be bounded so: the source is no model hit of environment, or the point lies
+/// too close to the face's plane or its own to tell the sides the segments' ends take.
+bool MakeFaceTestHull(const Environment& environment, const CachedAreaFace& face,
+                      const SegmentSource& source, ClearanceHull& hull);
 
 /// Places a vertex holding the default record on a cached face's model, as an environment
 /// hit on that model would record it (the point and frames are the caller's to set).

@@ -390,6 +390,10 @@ uint32_t Environment::IntersectAll(const PathVertex& start, const Ray& ray, Arra
     return appended;
 }
 
+bool Environment::ClearsHull(const ClearanceHull&, uint32_t, uint32_t) const {
+    return false;
+}
+
 int32_t Environment::TestVisibilityBetween(const PathVertex& a, const PathVertex& b,
                                            PathVertex& out, uint32_t thread, float epsilon) const {
     return IntersectNearestBetween(a, b, out, thread, epsilon) ? 2 : 0;

@@ -15,6 +15,7 @@
 namespace vsdk {
 
 class BSDF;
+class ClearanceHull;
 struct PathVertex;
 struct Ray;
 
@@ -115,6 +116,10 @@ class Environment : public KindModule<ModuleType::kEnvironment, "Null Environmen
     /// Appends every hit along ray from start on; answers the number appended.
     virtual uint32_t IntersectAll(const PathVertex& start, const Ray& ray, Array<PathVertex>& hits,
                                   uint32_t thread, float epsilon) const;
+    /// Whether nothing of this environment meets hull: true only when that is certain, false
+    /// (the default) when something may. A true answer stands for segments owner queries that
+    /// lie inside the hull, counted as queries that met nothing.
+    virtual bool ClearsHull(const ClearanceHull& hull, uint32_t segments, uint32_t thread) const;
     virtual int32_t TestVisibilityBetween(const PathVertex& a, const PathVertex& b, PathVertex& out,
                                           uint32_t thread, float epsilon) const;
     virtual bool HasHit(const Ray& ray, PathVertex& out, uint32_t thread) const;
@@ -146,6 +151,9 @@ class Environment : public KindModule<ModuleType::kEnvironment, "Null Environmen
     /// The first scene-wide element number of each gathered model.
     const FixedArray<int32_t>& GetFirstElementIds() const { return m_firstElementIds; }
     uint32_t GetModelCount() const { return m_modelCount; }
+    /// Whether vertex is a hit on one of this environment's models, so that rays leave it
+    /// from off its surface rather than by a step along them.
+    bool IsModelHit(const PathVertex& vertex) const;
 
   protected:
     /// For environments that fill or empty the lists themselves (the embedded forms).
@@ -155,9 +163,6 @@ class Environment : public KindModule<ModuleType::kEnvironment, "Null Environmen
     FixedArray<int32_t>& MutableFirstElementIds() { return m_firstElementIds; }
     void SetModelCount(uint32_t count) { m_modelCount = count; }
     void SetInitialized(bool initialized) { m_initialized = initialized ? 1 : 0; }
-    /// Whether vertex is a hit on one of this environment's models, so that rays leave it
-    /// from off its surface rather than by a step along them.
-    bool IsModelHit(const PathVertex& vertex) const;
     /// Where a ray from vertex toward probe (a direction) starts: the record's origin on
     /// probe's side of the surface, or, without one, the point stepped off the surface to
     /// that side by the record's surface offset.

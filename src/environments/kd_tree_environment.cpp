@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "foundation/log_stream.h"
+#include "geometry/clearance_hull.h"
 #include "geometry/ray.h"
 #include "interaction/path_vertex.h"
 #include "modifiers/hit_modifier.h"
@@ -16,6 +17,29 @@ namespace vsdk {
 namespace {
 
 constexpr const char* kNotInitialized = "Warning: Environment not properly initialized.\n";
+// The triangle tests a hull query makes at most: beyond them rays answer sooner.
+constexpr uint32_t kMostHullTests = 256;
+
+// Whether no triangle of the leaves below node meets hull; tests counts the triangle tests.
+bool ClearsHullBelow(const KDTree& node, const std::vector<TriangleRecord>& records,
+                     const Point3D& origin, const ClearanceHull& hull, uint32_t& tests) {
+    if (!hull.BoxMayMeet(node.boxMin, node.boxMax)) return true;
+    if (node.childCount != 0) {
+        for (const std::unique_ptr<KDTree>& child : node.children) {
+            if (child != nullptr && !ClearsHullBelow(*child, records, origin, hull, tests))
+                return false;
+        }
+        return true;
+    }
+    for (const int32_t element : node.elements) {
+        if (++tests > kMostHullTests) return false;
+        if (element < 0 || static_cast<size_t>(element) >= records.size()) return false;
+        const TriangleRecord& record = records[static_cast<size_t>(element)];
+        if (!hull.Separates(record.Corner(0), record.Corner(1), record.Corner(2), origin))
+            return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -146,6 +170,18 @@ bool KDTreeEnvironment::NearestOwnerBetween(const PathVertex& a, const PathVerte
     ++m_threads[thread].rayHits;
     // What FillFromTree names: the model of the flattened triangle, and the triangle.
     out = {&TreeModel(hit.element), hit.element};
+    return true;
+}
+
+bool KDTreeEnvironment::ClearsHull(const ClearanceHull& hull, uint32_t segments,
+                                   uint32_t thread) const {
+    if (!ThreadIsValid(thread) || m_unmeshed.GetModelCount() > 0 || m_root.cache == nullptr)
+        return false;
+    uint32_t tests = 0;
+    if (!ClearsHullBelow(m_root, m_root.cache->records, m_root.recordOrigin, hull, tests))
+        return false;
+    // Each owner query counts one ray test, and a hit only on a hit.
+    m_threads[thread].rayTests += segments;
     return true;
 }
 

@@ -51,6 +51,8 @@ class KDTreeEnvironment final : public TreeEnvironment<KDTreeEnvironment, KDTree
     /// whole query answers.
     bool NearestOwnerBetween(const PathVertex& a, const PathVertex& b, HitOwner& out,
                              uint32_t thread, float epsilon) const override;
+    /// Answered by the tree's records; with models outside the tree, never clear.
+    bool ClearsHull(const ClearanceHull& hull, uint32_t segments, uint32_t thread) const override;
 
     /// The triangle mesh of a model's surface (also inside an octree or kd-tree), or null.
     static GeometryPrimitive* GetMeshShape(const Model& model);

@@ -2,6 +2,8 @@
 // Stamps are sized when the tree or the thread count changes, never by a query.
 #include "environments/octree.h"
 
+#include "geometry/clearance_hull.h"
+
 #include <emmintrin.h>
 #include <algorithm>
 #include <cassert>
@@ -215,6 +217,116 @@ TriangleRecord Octree::GetRecord(uint32_t element) const {
     for (size_t k = 0; k < record.values.size(); ++k)
         record.values[k] = quad.values[k][place % 4];
     return record;
+}
+
+bool Octree::ClearsHull(const ClearanceHull& hull) const {
+    if (!IsBuilt() || !IsCached() || HasInstances()) return false;
+    uint32_t tests = 0;
+    // The hull's box in the records' frame, grown by the containment margin the leaves'
+    // lists are made with.
+    const Point3D low = hull.GetLow() - m_recordOrigin;
+    const Point3D high = hull.GetHigh() - m_recordOrigin;
+    const float margin =
+        ContainmentMargin(low, high) + ContainmentMargin(hull.GetLow(), hull.GetHigh());
+    const Point3D grow{margin, margin, margin};
+    if (IsTiny()) return ClearsHullTiny(hull, low - grow, high + grow);
+    return ClearsHullBelow(m_root, hull, low - grow, high + grow, tests);
+}
+
+bool Octree::ClearsHullTiny(const ClearanceHull& hull, const Point3D& low,
+                            const Point3D& high) const {
+    // Four records at a time, in float, the boxes first: most triangles lie beside the hull's
+    // box.
+    const __m128 lows[3] = {_mm_set1_ps(low.x), _mm_set1_ps(low.y), _mm_set1_ps(low.z)};
+    const __m128 highs[3] = {_mm_set1_ps(high.x), _mm_set1_ps(high.y), _mm_set1_ps(high.z)};
+    constexpr uint32_t kNoSlabs = ~0u;
+    ClearanceHull::Slab slabs[ClearanceHull::kMostNormals];
+    uint32_t slabCount = kNoSlabs;
+    for (uint32_t pos = 0; pos < m_tinyCount; pos += 4) {
+        const RecordQuad& quad = m_tinyQuads[pos / 4];
+        __m128 beside = _mm_setzero_ps();
+        for (int axis = 0; axis < 3; ++axis) {
+            const int row = TriangleRecord::kCornerRow + 3 * axis;
+            const __m128 a = _mm_load_ps(quad.values[row]);
+            const __m128 b = _mm_load_ps(quad.values[row + 1]);
+            const __m128 c = _mm_load_ps(quad.values[row + 2]);
+            const __m128 least = _mm_min_ps(a, _mm_min_ps(b, c));
+            const __m128 most = _mm_max_ps(a, _mm_max_ps(b, c));
+            // Ordered comparisons: a coordinate that is not a number is never beside.
+            beside = _mm_or_ps(beside, _mm_or_ps(_mm_cmpgt_ps(least, highs[axis]),
+                                                 _mm_cmplt_ps(most, lows[axis])));
+        }
+        uint32_t lanes = ~static_cast<uint32_t>(_mm_movemask_ps(beside)) & 15u;
+        if (m_tinyCount - pos < 4) lanes &= (1u << (m_tinyCount - pos)) - 1u;
+        if (lanes == 0) continue;
+        // Then the slabs along the hull's faces, made when a box first meets the hull's.
+        if (slabCount == kNoSlabs) {
+            // Every record lies in the root cube.
+            const Point3D& corner = m_root.min;
+            const float far = corner.x + m_root.edge;
+            const double size = std::max(
+                {std::fabs(corner.x), std::fabs(corner.y), std::fabs(corner.z), std::fabs(far),
+                 std::fabs(corner.y + m_root.edge), std::fabs(corner.z + m_root.edge)});
+            slabCount = hull.MakeSlabs(m_recordOrigin, size, slabs);
+        }
+        for (uint32_t i = 0; i < slabCount && lanes != 0; ++i) {
+            const ClearanceHull::Slab& slab = slabs[i];
+            __m128 least = _mm_set1_ps(FLT_MAX), most = _mm_set1_ps(-FLT_MAX);
+            for (int j = 0; j < 3; ++j) {
+                const int row = TriangleRecord::kCornerRow + j;
+                const __m128 x =
+                    _mm_mul_ps(_mm_set1_ps(slab.axis.x), _mm_load_ps(quad.values[row]));
+                const __m128 y =
+                    _mm_mul_ps(_mm_set1_ps(slab.axis.y), _mm_load_ps(quad.values[row + 3]));
+                const __m128 z =
+                    _mm_mul_ps(_mm_set1_ps(slab.axis.z), _mm_load_ps(quad.values[row + 6]));
+                const __m128 d = _mm_add_ps(_mm_add_ps(x, y), z);
+                least = _mm_min_ps(least, d);
+                most = _mm_max_ps(most, d);
+            }
+            const __m128 out = _mm_or_ps(_mm_cmpgt_ps(least, _mm_set1_ps(slab.high)),
+                                         _mm_cmplt_ps(most, _mm_set1_ps(slab.low)));
+            lanes &= ~static_cast<uint32_t>(_mm_movemask_ps(out));
+        }
+        for (; lanes != 0; lanes &= lanes - 1u) {
+            const auto lane = static_cast<uint32_t>(__builtin_ctz(lanes));
+            Point3D corners[3];
+            for (int j = 0; j < 3; ++j) {
+                const int row = TriangleRecord::kCornerRow + j;
+                corners[j] = {quad.values[row][lane], quad.values[row + 3][lane],
+                              quad.values[row + 6][lane]};
+            }
+            if (!hull.Separates(corners[0], corners[1], corners[2], m_recordOrigin)) return false;
+        }
+    }
+    return true;
+}
+
+bool Octree::ClearsHullBelow(const OctreeNode& node, const ClearanceHull& hull, const Point3D& low,
+                             const Point3D& high, uint32_t& tests) const {
+    const Point3D top = node.min + Point3D{node.edge, node.edge, node.edge};
+    // Written so that a box that is not a number is entered.
+    if (node.min.x > high.x || node.min.y > high.y || node.min.z > high.z || top.x < low.x ||
+        top.y < low.y || top.z < low.z) {
+        return true;
+    }
+    if (!node.IsLeaf()) {
+        for (int i = 0; i < 8; ++i) {
+            if (!ClearsHullBelow(node.children[i], hull, low, high, tests)) return false;
+        }
+        return true;
+    }
+    const WalkNode& leaf = m_walk[node.walkIndex];
+    if (leaf.instances != 0) return false;
+    const uint32_t* entries = LeafEntries(leaf);
+    for (uint32_t i = 0; i < leaf.ElementCount(); ++i) {
+        if (++tests > kMostHullTests) return false;
+        const TriangleRecord record = GetRecord(entries[i]);
+        if (!hull.Separates(record.Corner(0), record.Corner(1), record.Corner(2), m_recordOrigin)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::vector<TriangleRecord> Octree::CopyRecords() const {

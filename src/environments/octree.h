@@ -28,6 +28,7 @@
 
 namespace vsdk {
 
+class ClearanceHull;
 class MeshShape;
 class Octree;
 
@@ -666,6 +667,10 @@ class Octree final : public Aggregate {
     /// offers the first it finds rather than the walk's first.
     bool VisitHits(const Ray& ray, HitFilter filter, void* context, int32_t instance,
                    uint32_t thread, HitFilter stops = nullptr) const;
+    /// Whether no triangle of this tree meets hull (in world space) for certain: false for a
+    /// tree with instances or without records, and once the leaves the hull's box reaches
+    /// hold more than kMostHullTests triangles.
+    bool ClearsHull(const ClearanceHull& hull) const;
     /// Calls visitor(id − first, data) once for every triangle id in [first, end) of the
     /// leaves within radius of point; answers the number of true answers.
     uint32_t FindElementsNear(const Point3D& point, float radius, bool (*visitor)(uint32_t, void*),
@@ -1048,6 +1053,15 @@ class Octree final : public Aggregate {
     // rays a second so, one of 128 about as many as the walk (and a path-traced Cornell box
     // of 32 triangles about 20 % less time a sample).
     static constexpr uint32_t kMostTinyElements = 64;
+    // The triangle tests ClearsHull makes at most: beyond them rays answer sooner.
+    static constexpr uint32_t kMostHullTests = 256;
+    // ClearsHull of a tiny tree from its whole-tree records, the hull's box given in the
+    // records' frame.
+    bool ClearsHullTiny(const ClearanceHull& hull, const Point3D& low, const Point3D& high) const;
+    // ClearsHull below node, the hull's box given in the records' frame; tests counts the
+    // triangle tests made so far.
+    bool ClearsHullBelow(const OctreeNode& node, const ClearanceHull& hull, const Point3D& low,
+                         const Point3D& high, uint32_t& tests) const;
     // Of a tiny tree (see BuildTinyQuads), the records in fours and the id of each lane
     // (the lanes past the last triangle, up to a multiple of eight, repeat it and are never
     // taken).

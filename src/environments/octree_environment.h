@@ -76,6 +76,8 @@ class OctreeEnvironment final : public TreeEnvironment<OctreeEnvironment, Octree
                           int32_t mask, uint32_t thread, float epsilon) const override;
     uint32_t IntersectAll(const PathVertex& start, const Ray& ray, Array<PathVertex>& hits,
                           uint32_t thread, float epsilon) const override;
+    /// Answered by the octree's records; with models outside the octree, never clear.
+    bool ClearsHull(const ClearanceHull& hull, uint32_t segments, uint32_t thread) const override;
 
     const Octree& GetOctree() const { return m_octree; }
 

@@ -3,6 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
+
+#include "environments/kd_tree_environment.h"
+#include "environments/octree_environment.h"
+#include "geometry/clearance_hull.h"
+#include "geometry/ray.h"
+#include "sampling/mersenne_twister_generator.h"
 #include "support/light_scene.h"
 #include "surfaces/plane.h"
 
@@ -183,6 +191,87 @@ TEST(AreaLightCache, ClassifiesByTheTestRaysThatAreStopped) {
         EXPECT_EQ(classes[int(c.expected)], 2u);
         if (c.samples == 0) {
             EXPECT_EQ(environment.nearestQueries.load(), 0u);
+        }
+    }
+}
+
+// The hull check in front of the test rays changes nothing they answer: on both trees, for
+// floor points under a square light that a wall hides wholly, in part or not at all, the
+// classes and every later draw are those of the test rays alone; where nothing is between,
+// most points are cleared by the check, and none where the wall hides the light.
+TEST(AreaLightCache, HullCheckAnswersAsTheTestRays) {
+    struct Scene {
+        const char* name;
+        float wallEnd;  // the wall at half height spans x from −2 to this (none below −2)
+        bool anyCleared;
+    };
+    const Scene scenes[] = {{"nothing between", -3.0f, true},
+                            {"a half wall", 0.0f, true},
+                            {"a whole wall", 2.0f, false}};
+    struct Tree {
+        const char* name;
+        std::unique_ptr<Environment> (*make)();
+    };
+    const Tree trees[] = {
+        {"octree", [] { return std::unique_ptr<Environment>(new OctreeEnvironment()); }},
+        {"kd-tree", [] { return std::unique_ptr<Environment>(new KDTreeEnvironment()); }},
+    };
+    for (const Tree& tree : trees) {
+        for (const Scene& scene : scenes) {
+            SCOPED_TRACE(std::string(tree.name) + ", " + scene.name);
+            Array<Handle<Model>> models;
+            models.Append(Rectangle(-2, 2, -2, 2, 0, false, {}, {}, "Floor"));
+            models.Append(SquareLight());
+            if (scene.wallEnd > -2.0f) {
+                models.Append(Rectangle(-2, scene.wallEnd, -2, 2, 0.5f, false, {}, {}, "Wall"));
+            }
+            std::unique_ptr<Environment> environment = tree.make();
+            ASSERT_TRUE(environment->BuildScene(models, nullptr, false));
+            RecordingLog log;
+            AreaLightCache checked, unchecked;
+            checked.Build(*environment, log);
+            unchecked.Build(*environment, log);
+            unchecked.SetChecksHulls(false);
+            ASSERT_EQ(checked.Count(), 2u);
+
+            std::mt19937 random(7);
+            std::uniform_real_distribution<float> spread(-1.5f, 1.5f);
+            MersenneTwisterGenerator first, second;
+            PathVertex lightA, lightB;
+            uint32_t cleared = 0, classes[4] = {};
+            for (int i = 0; i < 200; ++i) {
+                // A real floor hit, with the origins a render's hit carries.
+                const Point3D above{spread(random), spread(random), 0.25f};
+                PathVertex shading;
+                ASSERT_TRUE(environment->IntersectNearest(
+                    Ray::Segment(above, above - Point3D{0, 0, 1}), shading, 0));
+                SegmentSource source;
+                Environment::PrepareSegmentSource(shading, source);
+                for (uint32_t face = 0; face < 2; ++face) {
+                    const uint32_t samples = 1 + static_cast<uint32_t>(i % 12);
+                    const FaceVisibility a = checked.ClassifyVisibility(
+                        *environment, first, face, source, samples, false, false, lightA, 0);
+                    const FaceVisibility b = unchecked.ClassifyVisibility(
+                        *environment, second, face, source, samples, false, false, lightB, 0);
+                    ASSERT_EQ(a, b) << "point " << i << ", face " << face;
+                    ++classes[int(a)];
+                    ClearanceHull hull;
+                    if (MakeFaceTestHull(*environment, checked[face], source, hull) &&
+                        environment->ClearsHull(hull, 0, 0)) {
+                        ++cleared;
+                        EXPECT_EQ(a, FaceVisibility::Unoccluded);
+                    }
+                }
+                ASSERT_EQ(first.NextFloat(), second.NextFloat()) << "point " << i;
+            }
+            EXPECT_EQ(cleared > 200, scene.anyCleared) << cleared;
+            if (scene.wallEnd == 0.0f) {
+                // The half wall gives every class but the back-facing one.
+                EXPECT_GT(classes[int(FaceVisibility::Occluded)], 0u);
+                EXPECT_GT(classes[int(FaceVisibility::Mixed)], 0u);
+                EXPECT_GT(classes[int(FaceVisibility::Unoccluded)], 0u);
+            }
+            environment->Shutdown();
         }
     }
 }

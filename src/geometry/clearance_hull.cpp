@@ -1,0 +1,199 @@
+// clearance_hull.cpp: separating-plane tests of triangles against a widened convex hull.
+// Every comparison keeps a gap of the float roundings: touching is never clear.
+#include "geometry/clearance_hull.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace vsdk {
+
+namespace {
+
+using Vector = ClearanceHull::Vector;
+
+double Dot(const Vector& a, const Vector& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+double Component(const Vector& v, int axis) {
+    return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
+}
+
+bool IsFinite(const Vector& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+double LargestSize(const Vector& v) {
+    return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+}
+
+/// value as a float, moved out by margin first: a margin of at least half a float spacing at
+/// value's size keeps the float on the outer side of value.
+float Outward(double value, double margin) {
+    return static_cast<float>(value + margin);
+}
+
+}  // namespace
+
+double ClearanceHull::RoundingAt(double size) {
+    return kRoundingUlps * static_cast<double>(FLT_EPSILON) * std::max(1.0, size);
+}
+
+void ClearanceHull::Clear() {
+    m_pointCount = 0;
+    m_normalCount = 0;
+    m_finished = false;
+}
+
+bool ClearanceHull::AddPoint(double x, double y, double z, double radius) {
+    m_finished = false;
+    if (m_pointCount == kMostPoints) return false;
+    m_points[m_pointCount] = {x, y, z};
+    m_radii[m_pointCount] = radius;
+    ++m_pointCount;
+    return true;
+}
+
+bool ClearanceHull::AddNormal(double x, double y, double z) {
+    m_finished = false;
+    if (m_normalCount == kMostNormals) return false;
+    m_normals[m_normalCount++] = {x, y, z};
+    return true;
+}
+
+bool ClearanceHull::Finish() {
+    m_finished = false;
+    if (m_pointCount == 0) return false;
+    m_low = {DBL_MAX, DBL_MAX, DBL_MAX};
+    m_high = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
+    for (uint32_t i = 0; i < m_pointCount; ++i) {
+        const Vector& p = m_points[i];
+        const double r = m_radii[i];
+        if (!IsFinite(p) || !std::isfinite(r) || r < 0.0) return false;
+        m_low = {std::min(m_low.x, p.x - r), std::min(m_low.y, p.y - r),
+                 std::min(m_low.z, p.z - r)};
+        m_high = {std::max(m_high.x, p.x + r), std::max(m_high.y, p.y + r),
+                  std::max(m_high.z, p.z + r)};
+    }
+    m_size = std::max({1.0, LargestSize(m_low), LargestSize(m_high)});
+    for (uint32_t i = 0; i < m_normalCount; ++i) {
+        const Vector& n = m_normals[i];
+        if (!IsFinite(n)) return false;
+        m_normalLengths[i] = std::sqrt(Dot(n, n));
+        Extent(n, m_normalLengths[i], m_normalLow[i], m_normalHigh[i]);
+    }
+    // Grown by the test rounding and by as much again for the rounding to floats.
+    const double grow = 2.0 * RoundingAt(m_size);
+    m_floatLow = {Outward(m_low.x, -grow), Outward(m_low.y, -grow), Outward(m_low.z, -grow)};
+    m_floatHigh = {Outward(m_high.x, grow), Outward(m_high.y, grow), Outward(m_high.z, grow)};
+    m_finished = true;
+    return true;
+}
+
+bool ClearanceHull::BoxMayMeet(const Point3D& low, const Point3D& high) const {
+    // Written so that a box with a coordinate that is not a number may meet the hull.
+    return m_finished &&
+           !(low.x > m_floatHigh.x || low.y > m_floatHigh.y || low.z > m_floatHigh.z ||
+             high.x < m_floatLow.x || high.y < m_floatLow.y || high.z < m_floatLow.z);
+}
+
+void ClearanceHull::Extent(const Vector& axis, double length, double& low, double& high) const {
+    low = DBL_MAX;
+    high = -DBL_MAX;
+    for (uint32_t i = 0; i < m_pointCount; ++i) {
+        const double d = Dot(axis, m_points[i]);
+        const double r = m_radii[i] * length;
+        low = std::min(low, d - r);
+        high = std::max(high, d + r);
+    }
+}
+
+uint32_t ClearanceHull::MakeSlabs(const Point3D& origin, double size, Slab* slabs) const {
+    if (!m_finished || !std::isfinite(size)) return 0;
+    const Vector o{origin.x, origin.y, origin.z};
+    const double slack = RoundingAt(std::max({m_size, LargestSize(o), size}));
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < m_normalCount; ++i) {
+        const Vector& normal = m_normals[i];
+        const Point3D axis{static_cast<float>(normal.x), static_cast<float>(normal.y),
+                           static_cast<float>(normal.z)};
+        // The float axis differs from the normal: its extent is bounded by the normal's and
+        // the difference's.
+        const Vector error{axis.x - normal.x, axis.y - normal.y, axis.z - normal.z};
+        const double sum = std::fabs(axis.x) + std::fabs(axis.y) + std::fabs(axis.z);
+        const double reach = (std::fabs(error.x) + std::fabs(error.y) + std::fabs(error.z)) *
+                             (m_size + LargestSize(o) + size);
+        // A float dot product of three terms errs by under three roundings of their sizes.
+        const double gap = slack * m_normalLengths[i] + reach +
+                           4.0 * static_cast<double>(FLT_EPSILON) * sum * size;
+        const double shift = Dot(normal, o);
+        // Twice the gap: the second covers the rounding to floats.
+        slabs[count++] = {axis, Outward(m_normalLow[i] - shift, -2.0 * gap),
+                          Outward(m_normalHigh[i] - shift, 2.0 * gap)};
+    }
+    return count;
+}
+
+bool ClearanceHull::Separates(const Point3D& a, const Point3D& b, const Point3D& c,
+                              const Point3D& origin) const {
+    if (!m_finished) return false;
+    const Vector o{origin.x, origin.y, origin.z};
+    // The triangle, then what is left of it inside each slab in turn.
+    Vector polygons[2][kMostCorners];
+    Vector* polygon = polygons[0];
+    polygon[0] = {a.x + o.x, a.y + o.y, a.z + o.z};
+    polygon[1] = {b.x + o.x, b.y + o.y, b.z + o.z};
+    polygon[2] = {c.x + o.x, c.y + o.y, c.z + o.z};
+    uint32_t count = 3;
+    double size = std::max(m_size, LargestSize(o));
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!IsFinite(polygon[i])) return false;
+        size = std::max(size, LargestSize(polygon[i]));
+    }
+    const double slack = RoundingAt(size);
+    for (int k = 0; k < 3; ++k) {
+        const double low = Component(m_low, k) - slack, high = Component(m_high, k) + slack;
+        const double c0 = Component(polygon[0], k), c1 = Component(polygon[1], k),
+                     c2 = Component(polygon[2], k);
+        if (std::min({c0, c1, c2}) > high || std::max({c0, c1, c2}) < low) return true;
+    }
+    // The hull lies in the slab along each normal; the triangle is clipped to the half-spaces
+    // of both sides of every slab (the intersection holds the hull, widened by the slack): when
+    // nothing is left, no part of the triangle meets the hull.
+    for (uint32_t i = 0; i < 2 * m_normalCount; ++i) {
+        const uint32_t n = i / 2;
+        const double gap = slack * m_normalLengths[n];
+        const double sign = i % 2 == 0 ? 1.0 : -1.0;
+        const Vector axis{sign * m_normals[n].x, sign * m_normals[n].y, sign * m_normals[n].z};
+        const double limit = i % 2 == 0 ? m_normalHigh[n] + gap : -(m_normalLow[n] - gap);
+        double beyond[kMostCorners];
+        bool anyInside = false, anyBeyond = false;
+        for (uint32_t j = 0; j < count; ++j) {
+            beyond[j] = Dot(axis, polygon[j]) - limit;
+            anyBeyond = anyBeyond || beyond[j] > 0.0;
+            anyInside = anyInside || !(beyond[j] > 0.0);
+        }
+        if (!anyInside) return true;
+        if (!anyBeyond) continue;
+        Vector* clipped = polygon == polygons[0] ? polygons[1] : polygons[0];
+        uint32_t kept = 0;
+        for (uint32_t j = 0; j < count; ++j) {
+            const uint32_t next = j + 1 == count ? 0 : j + 1;
+            const bool inside = !(beyond[j] > 0.0);
+            if (inside) clipped[kept++] = polygon[j];
+            if (inside != !(beyond[next] > 0.0)) {
+                const double t = beyond[j] / (beyond[j] - beyond[next]);
+                const Vector& p = polygon[j];
+                const Vector& q = polygon[next];
+                clipped[kept++] = {p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t,
+                                   p.z + (q.z - p.z) * t};
+            }
+        }
+        polygon = clipped;
+        count = kept;
+    }
+    return false;
+}
+
+}  // namespace vsdk
