@@ -10,6 +10,8 @@
 #include "environments/octree_environment.h"
 #include "geometry/clearance_hull.h"
 #include "geometry/ray.h"
+#include "kernel/kernel.h"
+#include "module/linker.h"
 #include "sampling/mersenne_twister_generator.h"
 #include "support/light_scene.h"
 #include "surfaces/plane.h"
@@ -195,26 +197,49 @@ TEST(AreaLightCache, ClassifiesByTheTestRaysThatAreStopped) {
     }
 }
 
+// One tree environment over a model list, logging to a kernel of its own, with a cache over
+// it that classifies with or without the hull check.
+struct CheckedTree {
+    CheckedTree(Environment* tree, const Array<Handle<Model>>& models, bool checks)
+        : log(new RecordingLog()),
+          kernel(Handle<Linker>(new Linker()), Handle<LogStream>(log)),
+          environment(tree) {
+        kernel.Adopt(*environment);
+        EXPECT_TRUE(environment->BuildScene(models, nullptr, false));
+        RecordingLog cacheLog;
+        cache.Build(*environment, cacheLog);
+        cache.SetChecksHulls(checks);
+    }
+    RecordingLog* log;  // owned by the kernel's log handle
+    Kernel kernel;
+    std::unique_ptr<Environment> environment;
+    AreaLightCache cache;
+    MersenneTwisterGenerator generator;
+    PathVertex light;
+};
+
 // The hull check in front of the test rays changes nothing they answer: on both trees, for
 // floor points under a square light that a wall hides wholly, in part or not at all, the
-// classes and every later draw are those of the test rays alone; where nothing is between,
-// most points are cleared by the check, and none where the wall hides the light.
+// classes, every later draw and the ray counts logged at shutdown are those of the test rays
+// alone; the check clears most faces where nothing is between, those beside the wall's
+// edge, and none behind it.
 TEST(AreaLightCache, HullCheckAnswersAsTheTestRays) {
     struct Scene {
         const char* name;
         float wallEnd;  // the wall at half height spans x from −2 to this (none below −2)
-        bool anyCleared;
+        uint32_t leastCleared, mostCleared;  // of the 400 classifications
     };
-    const Scene scenes[] = {{"nothing between", -3.0f, true},
-                            {"a half wall", 0.0f, true},
-                            {"a whole wall", 2.0f, false}};
+    // Points beyond x = 0.5 see the light past the half wall's edge.
+    const Scene scenes[] = {{"nothing between", -3.0f, 300, 400},
+                            {"a half wall", 0.0f, 100, 300},
+                            {"a whole wall", 2.0f, 0, 0}};
     struct Tree {
         const char* name;
-        std::unique_ptr<Environment> (*make)();
+        Environment* (*make)();
     };
     const Tree trees[] = {
-        {"octree", [] { return std::unique_ptr<Environment>(new OctreeEnvironment()); }},
-        {"kd-tree", [] { return std::unique_ptr<Environment>(new KDTreeEnvironment()); }},
+        {"octree", []() -> Environment* { return new OctreeEnvironment(); }},
+        {"kd-tree", []() -> Environment* { return new KDTreeEnvironment(); }},
     };
     for (const Tree& tree : trees) {
         for (const Scene& scene : scenes) {
@@ -225,53 +250,56 @@ TEST(AreaLightCache, HullCheckAnswersAsTheTestRays) {
             if (scene.wallEnd > -2.0f) {
                 models.Append(Rectangle(-2, scene.wallEnd, -2, 2, 0.5f, false, {}, {}, "Wall"));
             }
-            std::unique_ptr<Environment> environment = tree.make();
-            ASSERT_TRUE(environment->BuildScene(models, nullptr, false));
-            RecordingLog log;
-            AreaLightCache checked, unchecked;
-            checked.Build(*environment, log);
-            unchecked.Build(*environment, log);
-            unchecked.SetChecksHulls(false);
-            ASSERT_EQ(checked.Count(), 2u);
+            CheckedTree checked(tree.make(), models, true);
+            CheckedTree unchecked(tree.make(), models, false);
+            ASSERT_EQ(checked.cache.Count(), 2u);
 
             std::mt19937 random(7);
             std::uniform_real_distribution<float> spread(-1.5f, 1.5f);
-            MersenneTwisterGenerator first, second;
-            PathVertex lightA, lightB;
             uint32_t cleared = 0, classes[4] = {};
             for (int i = 0; i < 200; ++i) {
                 // A real floor hit, with the origins a render's hit carries.
                 const Point3D above{spread(random), spread(random), 0.25f};
-                PathVertex shading;
-                ASSERT_TRUE(environment->IntersectNearest(
-                    Ray::Segment(above, above - Point3D{0, 0, 1}), shading, 0));
-                SegmentSource source;
-                Environment::PrepareSegmentSource(shading, source);
+                const Ray down = Ray::Segment(above, above - Point3D{0, 0, 1});
+                PathVertex shadingA, shadingB;
+                ASSERT_TRUE(checked.environment->IntersectNearest(down, shadingA, 0));
+                ASSERT_TRUE(unchecked.environment->IntersectNearest(down, shadingB, 0));
+                SegmentSource sourceA, sourceB;
+                Environment::PrepareSegmentSource(shadingA, sourceA);
+                Environment::PrepareSegmentSource(shadingB, sourceB);
                 for (uint32_t face = 0; face < 2; ++face) {
                     const uint32_t samples = 1 + static_cast<uint32_t>(i % 12);
-                    const FaceVisibility a = checked.ClassifyVisibility(
-                        *environment, first, face, source, samples, false, false, lightA, 0);
-                    const FaceVisibility b = unchecked.ClassifyVisibility(
-                        *environment, second, face, source, samples, false, false, lightB, 0);
+                    const FaceVisibility a = checked.cache.ClassifyVisibility(
+                        *checked.environment, checked.generator, face, sourceA, samples, false,
+                        false, checked.light, 0);
+                    const FaceVisibility b = unchecked.cache.ClassifyVisibility(
+                        *unchecked.environment, unchecked.generator, face, sourceB, samples, false,
+                        false, unchecked.light, 0);
                     ASSERT_EQ(a, b) << "point " << i << ", face " << face;
                     ++classes[int(a)];
                     ClearanceHull hull;
-                    if (MakeFaceTestHull(*environment, checked[face], source, hull) &&
-                        environment->ClearsHull(hull, 0, 0)) {
+                    if (MakeFaceTestHull(*checked.environment, checked.cache[face], sourceA,
+                                         hull) &&
+                        checked.environment->ClearsHull(hull, 0, 0)) {
                         ++cleared;
                         EXPECT_EQ(a, FaceVisibility::Unoccluded);
                     }
                 }
-                ASSERT_EQ(first.NextFloat(), second.NextFloat()) << "point " << i;
+                ASSERT_EQ(checked.generator.NextFloat(), unchecked.generator.NextFloat())
+                    << "point " << i;
             }
-            EXPECT_EQ(cleared > 200, scene.anyCleared) << cleared;
+            EXPECT_GE(cleared, scene.leastCleared);
+            EXPECT_LE(cleared, scene.mostCleared);
             if (scene.wallEnd == 0.0f) {
                 // The half wall gives every class but the back-facing one.
                 EXPECT_GT(classes[int(FaceVisibility::Occluded)], 0u);
                 EXPECT_GT(classes[int(FaceVisibility::Mixed)], 0u);
                 EXPECT_GT(classes[int(FaceVisibility::Unoccluded)], 0u);
             }
-            environment->Shutdown();
+            EXPECT_TRUE(checked.environment->Shutdown());
+            EXPECT_TRUE(unchecked.environment->Shutdown());
+            EXPECT_NE(checked.log->written.find("Total Ray Tests"), std::string::npos);
+            EXPECT_EQ(checked.log->written, unchecked.log->written);
         }
     }
 }
