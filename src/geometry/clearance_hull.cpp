@@ -1,4 +1,4 @@
-// clearance_hull.cpp: separating-plane tests of triangles against a widened convex hull.
+// clearance_hull.cpp: triangles clipped to the bounds of a widened convex hull.
 // Every comparison keeps a gap of the float roundings: touching is never clear.
 #include "geometry/clearance_hull.h"
 

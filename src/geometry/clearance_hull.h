@@ -1,5 +1,5 @@
 // clearance_hull.h: a convex volume that triangles are tested against for certain clearance.
-// Conservative in floating point: a triangle is cleared only where a plane keeps it apart.
+// Conservative in floating point: a triangle is cleared only when none of it is left inside.
 #pragma once
 
 #include <cstdint>
