@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "environments/kd_tree_environment.h"
 #include "environments/octree_environment.h"
@@ -228,11 +229,13 @@ TEST(AreaLightCache, HullCheckAnswersAsTheTestRays) {
         const char* name;
         float wallEnd;  // the wall at half height spans x from −2 to this (none below −2)
         uint32_t leastCleared, mostCleared;  // of the 400 classifications
+        int floorCells;                      // along each side: 10 makes the trees walk leaves
     };
     // Points beyond x = 0.5 see the light past the half wall's edge.
-    const Scene scenes[] = {{"nothing between", -3.0f, 300, 400},
-                            {"a half wall", 0.0f, 100, 300},
-                            {"a whole wall", 2.0f, 0, 0}};
+    const Scene scenes[] = {{"nothing between", -3.0f, 300, 400, 1},
+                            {"a half wall", 0.0f, 100, 300, 1},
+                            {"a whole wall", 2.0f, 0, 0, 1},
+                            {"a half wall over a floor of 200 triangles", 0.0f, 100, 300, 10}};
     struct Tree {
         const char* name;
         Environment* (*make)();
@@ -245,7 +248,22 @@ TEST(AreaLightCache, HullCheckAnswersAsTheTestRays) {
         for (const Scene& scene : scenes) {
             SCOPED_TRACE(std::string(tree.name) + ", " + scene.name);
             Array<Handle<Model>> models;
-            models.Append(Rectangle(-2, 2, -2, 2, 0, false, {}, {}, "Floor"));
+            std::vector<Point3D> corners;
+            std::vector<uint32_t> indices;
+            const int n = scene.floorCells;
+            for (int j = 0; j <= n; ++j) {
+                for (int i = 0; i <= n; ++i)
+                    corners.push_back({-2.0f + 4.0f * float(i) / float(n),
+                                       -2.0f + 4.0f * float(j) / float(n), 0.0f});
+            }
+            for (int j = 0; j < n; ++j) {
+                for (int i = 0; i < n; ++i) {
+                    const auto a = static_cast<uint32_t>(j * (n + 1) + i);
+                    const auto b = a + 1, d = a + static_cast<uint32_t>(n + 1), e = d + 1;
+                    indices.insert(indices.end(), {a, b, e, a, e, d});
+                }
+            }
+            models.Append(MeshModel(corners, indices, {}, {}, "Floor"));
             models.Append(SquareLight());
             if (scene.wallEnd > -2.0f) {
                 models.Append(Rectangle(-2, scene.wallEnd, -2, 2, 0.5f, false, {}, {}, "Wall"));
