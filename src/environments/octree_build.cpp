@@ -100,6 +100,9 @@ struct Octree::BuildContext {
     float minVolume = 0.0f;
     float smallVolume = 0.0f;
     std::vector<OctreeCell> grid;
+    // BinElements' scratch: the (cell, id) pairs it finds and the cells' sizes.
+    std::vector<std::pair<uint32_t, uint32_t>> finds;
+    std::vector<uint32_t> sizes;
     ElementMailbox elementStamps;
     ElementMailbox instanceStamps;
     const std::atomic<bool>* stop = nullptr;
@@ -154,29 +157,29 @@ void Octree::FindHeldLists() {
         m_heldLists.lists = ListedMesh::Lists::Of(static_cast<const MeshShape&>(*inner));
     } else if (const auto* listed = dynamic_cast<const ListedMesh*>(inner)) {
         m_heldLists.lists = listed->GetLists();
-        m_heldLists.plusZero = true;
+        m_heldLists.zero = {0.0f, 0.0f, 0.0f};
     } else {
         return;
     }
     m_heldLists.owner = inner;
 }
 
-bool Octree::FetchTriangle(uint32_t id, Point3D corners[3]) const {
+// Inline: the build reads every triangle a few times over, mostly from a mesh's lists.
+[[gnu::always_inline]] inline bool Octree::FetchTriangle(uint32_t id, Point3D corners[3]) const {
+    const GeometryPrimitive* inner = Held();
+    // Three corners unless the triangle is missing or names a missing vertex.
+    if (inner == nullptr || inner != m_heldLists.owner) return FetchTriangleByCalls(id, corners);
+    const ListedMesh::Lists& lists = m_heldLists.lists;
+    const uint32_t* names = lists.Corners(id);
+    if (names == nullptr) return false;
+    for (int k = 0; k < 3; ++k)
+        corners[k] = (lists.vertices[names[k]] + m_heldLists.zero) - m_recordOrigin;
+    return true;
+}
+
+bool Octree::FetchTriangleByCalls(uint32_t id, Point3D corners[3]) const {
     const GeometryPrimitive* inner = Held();
     if (inner == nullptr) return false;
-    // Three corners unless the triangle is missing or names a missing vertex.
-    if (inner == m_heldLists.owner) {
-        const ListedMesh::Lists& lists = m_heldLists.lists;
-        const uint32_t* names = lists.Corners(id);
-        if (names == nullptr) return false;
-        // A listed mesh's corner is its vertex plus zero, which turns a negative zero
-        // positive; adding a negative zero leaves a plain mesh's vertex as it is.
-        const Point3D zero =
-            m_heldLists.plusZero ? Point3D{0.0f, 0.0f, 0.0f} : Point3D{-0.0f, -0.0f, -0.0f};
-        for (int k = 0; k < 3; ++k)
-            corners[k] = (lists.vertices[names[k]] + zero) - m_recordOrigin;
-        return true;
-    }
     const int face = static_cast<int>(id);
     if (inner->GetVerticesPerFace(face) != 3 || inner->GetFaceVertices(face, corners) != 3) {
         return false;
@@ -441,15 +444,29 @@ bool Octree::BinElements(BuildContext& context, const Point3D& min, float edge,
     };
     // A small cube gathers the corners inside it in order, so its elements stay on one
     // thread; a long list of a larger one is binned in chunks whose finds join the cells
-    // chunk by chunk, in the list's order as on one thread.
+    // chunk by chunk, in the list's order as on one thread. Each cell is sized once, then
+    // filled.
+    std::vector<uint32_t>& sizes = context.sizes;
+    sizes.assign(size_t{r} * r * r, 0);
+    const auto fill = [&](const std::vector<std::pair<uint32_t, uint32_t>>& found) {
+        for (const auto& [cell, id] : found)
+            context.grid[base + cell].entries.push_back(id);
+    };
     const uint32_t chunks = (elementEntries + kBinChunk - 1) / kBinChunk;
     if (smallCube || chunks < 2 || context.shared->threads.Count() < 2) {
+        std::vector<std::pair<uint32_t, uint32_t>>& found = context.finds;
+        found.clear();
         for (uint32_t i = 0; i < elementEntries; ++i) {
             if (i % kStopCheckInterval == 0 && context.Stopped()) return false;
             binElement(i, [&](uint32_t cell, uint32_t id) {
-                context.grid[base + cell].entries.push_back(id);
+                found.emplace_back(cell, id);
+                ++sizes[cell];
             });
         }
+        for (size_t cell = 0; cell < sizes.size(); ++cell) {
+            if (sizes[cell] != 0) context.grid[base + cell].entries.reserve(sizes[cell]);
+        }
+        fill(found);
     } else {
         std::vector<std::vector<std::pair<uint32_t, uint32_t>>> finds(chunks);
         context.shared->threads.ForChunks(chunks, [&](uint32_t chunk) {
@@ -461,8 +478,6 @@ bool Octree::BinElements(BuildContext& context, const Point3D& min, float edge,
             }
         });
         if (context.Stopped()) return false;
-        // Each cell sized once, then filled.
-        std::vector<uint32_t> sizes(size_t{r} * r * r, 0);
         for (const auto& found : finds) {
             for (const auto& [cell, id] : found)
                 ++sizes[cell];
@@ -471,8 +486,7 @@ bool Octree::BinElements(BuildContext& context, const Point3D& min, float edge,
             if (sizes[cell] != 0) context.grid[base + cell].entries.reserve(sizes[cell]);
         }
         for (auto& found : finds) {
-            for (const auto& [cell, id] : found)
-                context.grid[base + cell].entries.push_back(id);
+            fill(found);
             found = std::vector<std::pair<uint32_t, uint32_t>>();
         }
     }
