@@ -32,6 +32,8 @@ constexpr float kLargeInstanceShare = 0.125f;
 constexpr uint32_t kStopCheckInterval = 256;
 // Triangles a spare thread bins at a time; lists this long or longer are binned in such chunks.
 constexpr uint32_t kBinChunk = 16384;
+// Runs of a grid's cells whose chunks' finds the threads join side by side.
+constexpr uint32_t kCellRuns = 64;
 // Inner nodes over at least this many entries have their eight children built side by side.
 constexpr uint32_t kForkEntries = 8192;
 // Levels below the root whose nodes link and bound their children on the spare threads.
@@ -468,27 +470,38 @@ bool Octree::BinElements(BuildContext& context, const Point3D& min, float edge,
         }
         fill(found);
     } else {
-        std::vector<std::vector<std::pair<uint32_t, uint32_t>>> finds(chunks);
+        // Each chunk's finds kept apart by runs of cells, so that each run's cells are then
+        // sized and filled by one thread, from the chunks in order.
+        const size_t cells = sizes.size();
+        const size_t runCells = (cells + kCellRuns - 1) / kCellRuns;
+        const auto runs = static_cast<uint32_t>((cells + runCells - 1) / runCells);
+        std::vector<std::vector<std::pair<uint32_t, uint32_t>>> finds(size_t{chunks} * runs);
         context.shared->threads.ForChunks(chunks, [&](uint32_t chunk) {
             const uint32_t end = std::min(elementEntries, (chunk + 1) * kBinChunk);
-            std::vector<std::pair<uint32_t, uint32_t>>& found = finds[chunk];
+            std::vector<std::pair<uint32_t, uint32_t>>* found = &finds[size_t{chunk} * runs];
             for (uint32_t i = chunk * kBinChunk; i < end; ++i) {
                 if (i % kStopCheckInterval == 0 && context.Stopped()) return;
-                binElement(i, [&](uint32_t cell, uint32_t id) { found.emplace_back(cell, id); });
+                binElement(i, [&](uint32_t cell, uint32_t id) {
+                    found[cell / runCells].emplace_back(cell, id);
+                });
             }
         });
         if (context.Stopped()) return false;
-        for (const auto& found : finds) {
-            for (const auto& [cell, id] : found)
-                ++sizes[cell];
-        }
-        for (size_t cell = 0; cell < sizes.size(); ++cell) {
-            if (sizes[cell] != 0) context.grid[base + cell].entries.reserve(sizes[cell]);
-        }
-        for (auto& found : finds) {
-            fill(found);
-            found = std::vector<std::pair<uint32_t, uint32_t>>();
-        }
+        context.shared->threads.ForChunks(runs, [&](uint32_t run) {
+            for (uint32_t chunk = 0; chunk < chunks; ++chunk) {
+                for (const auto& [cell, id] : finds[size_t{chunk} * runs + run])
+                    ++sizes[cell];
+            }
+            const size_t end = std::min(cells, (run + 1) * runCells);
+            for (size_t cell = run * runCells; cell < end; ++cell) {
+                if (sizes[cell] != 0) context.grid[base + cell].entries.reserve(sizes[cell]);
+            }
+            for (uint32_t chunk = 0; chunk < chunks; ++chunk) {
+                auto& found = finds[size_t{chunk} * runs + run];
+                fill(found);
+                found = std::vector<std::pair<uint32_t, uint32_t>>();
+            }
+        });
     }
 
     uint32_t binned = 0, large = 0;
