@@ -86,16 +86,24 @@ uint32_t CellIndex(float value, float min, float scale, uint32_t resolution) {
 
 struct Octree::BuildContext {
     /// What the contexts of one build share: the threads, the lock of the octree's pools and
-    /// the contexts that forked parts of the build lend and give back.
+    /// the contexts that forked parts of the build lend and give back. Every context lent
+    /// stays until the build ends, with the leaves' lists it made.
     struct Shared {
         explicit Shared(uint32_t threads) : threads(threads) {}
         BuildThreads threads;
         BuildLock pools;
         std::mutex lending;
-        std::vector<std::unique_ptr<BuildContext>> idle;
+        std::vector<std::unique_ptr<BuildContext>> lent;
+        // The lent contexts given back; room for all of them is kept, so a return never
+        // allocates.
+        std::vector<BuildContext*> idle;
     };
 
     Shared* shared = nullptr;
+    // The leaves' lists this context makes, in a pool of its own so that the threads take
+    // them without a lock; the first context's is the octree's.
+    BlockPool<OctreeCell, kCellsPerBlock> ownCells;
+    BlockPool<OctreeCell, kCellsPerBlock>* cells = &ownCells;
     uint32_t elementLimit = 0;
     uint32_t instanceLimit = 0;
     uint32_t budget = 0;
@@ -113,17 +121,17 @@ struct Octree::BuildContext {
 
     /// A context like this one, with a grid and stamps of its own, for a part of the build
     /// that runs beside others; Return gives it back.
-    std::unique_ptr<BuildContext> Lend(uint32_t elements, uint32_t instances) const {
-        std::unique_ptr<BuildContext> lent;
+    BuildContext& Lend(uint32_t elements, uint32_t instances) const {
         {
             std::lock_guard<std::mutex> lock(shared->lending);
             if (!shared->idle.empty()) {
-                lent = std::move(shared->idle.back());
+                BuildContext* idle = shared->idle.back();
                 shared->idle.pop_back();
+                return *idle;
             }
         }
-        if (!lent) {
-            lent = std::make_unique<BuildContext>();
+        auto lent = std::make_unique<BuildContext>();
+        {
             lent->shared = shared;
             lent->elementLimit = elementLimit;
             lent->instanceLimit = instanceLimit;
@@ -134,12 +142,16 @@ struct Octree::BuildContext {
             lent->elementStamps.Reserve(elements);
             lent->instanceStamps.Reserve(instances);
         }
-        return lent;
-    }
-    void Return(std::unique_ptr<BuildContext> lent) const {
-        lent->grid.clear();
+        BuildContext& made = *lent;
         std::lock_guard<std::mutex> lock(shared->lending);
-        shared->idle.push_back(std::move(lent));
+        shared->idle.reserve(shared->lent.size() + 1);
+        shared->lent.push_back(std::move(lent));
+        return made;
+    }
+    void Return(BuildContext& lent) const {
+        lent.grid.clear();
+        std::lock_guard<std::mutex> lock(shared->lending);
+        shared->idle.push_back(&lent);
     }
 };
 
@@ -234,6 +246,7 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
     BuildContext context;
     context.shared = &shared;
     context.stop = stop;
+    context.cells = &m_cells;
     context.elementLimit = elementLimit;
     context.instanceLimit = instanceLimit;
     context.budget = budget;
@@ -294,18 +307,43 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
     m_nodes.Start();
     m_words.Start();
     m_cells.Start();
-    BuildNode(context, m_root, rootMin, rootEdge, list);
-    if (context.Stopped()) {
-        // A part-built tree answers nothing: leave it as an unbuilt one.
+    // The lent contexts' lists go with the build: a build that throws leaves no leaf
+    // naming them.
+    const auto reset = [&] {
         ResetPools();
         m_cache->records.clear();
         m_cache->vertices = nullptr;
         m_cache->indices = nullptr;
         m_cache->vertexCount = 0;
+    };
+    try {
+        BuildNode(context, m_root, rootMin, rootEdge, list);
+    } catch (...) {
+        reset();
+        throw;
+    }
+    if (context.Stopped()) {
+        // A part-built tree answers nothing: leave it as an unbuilt one.
+        reset();
         SetThreadCount(threads);
         return false;
     }
-    BuildWalk(shared.threads, caching && elements > 0);
+    // The lists of the leaves, however the threads shared them out: the blocks of one pool
+    // that every list was added to in turn.
+    uint64_t leafCells = m_cells.ItemCount();
+    for (const std::unique_ptr<BuildContext>& lent : shared.lent)
+        leafCells += lent->cells->ItemCount();
+    m_leafCount = leafCells;
+    m_cellBlocks = static_cast<uint32_t>(
+        std::max<uint64_t>(1, (leafCells + kCellsPerBlock - 1) / kCellsPerBlock));
+    try {
+        BuildWalk(shared.threads, caching && elements > 0);
+    } catch (...) {
+        reset();
+        throw;
+    }
+    for (const std::unique_ptr<BuildContext>& lent : shared.lent)
+        lent->cells->Reset();
     m_root.GetEntryBox(m_entryLow, m_entryHigh);
     m_far.Set(m_entryLow, m_entryHigh, m_recordOrigin);
     BuildChildBoxes(shared.threads);
@@ -322,9 +360,8 @@ void Octree::MakeLeaf(BuildContext& context, OctreeNode& node, OctreeCell& list,
         return;
     }
     if (node.cell == nullptr) {
-        std::lock_guard<BuildLock> lock(context.shared->pools);
-        node.tag = static_cast<uint32_t>(m_cells.ItemCount()) * 2 + OctreeNode::kLeafTag;
-        node.cell = m_cells.Add();
+        node.tag = static_cast<uint32_t>(context.cells->ItemCount()) * 2 + OctreeNode::kLeafTag;
+        node.cell = context.cells->Add();
     }
     if (exchange) {
         std::swap(node.cell->entries, list.entries);
@@ -681,10 +718,10 @@ void Octree::BuildFromGrid(BuildContext& context, std::vector<OctreeCell>& grid,
     // Side by side, each child with a context of its own: a child that bins a cell again
     // grows its own grid, never the one the others read.
     context.shared->threads.ForChunks(8, [&](uint32_t i) {
-        std::unique_ptr<BuildContext> lent =
+        BuildContext& lent =
             context.Lend(m_elementCount, static_cast<uint32_t>(m_instances.size()));
-        buildChild(*lent, i);
-        context.Return(std::move(lent));
+        buildChild(lent, i);
+        context.Return(lent);
     });
 }
 
@@ -931,8 +968,6 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
             links.info[i % kGroup] = walk.info;
         }
     });
-    m_leafCount = m_cells.ItemCount();
-    m_cellBlocks = m_cells.BlockCount();
     m_cells.Reset();
     if (!caching) return;
     // The records: each made once from the mesh at its element's first entry, the elements in
