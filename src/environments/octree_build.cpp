@@ -1,10 +1,12 @@
 // octree_build.cpp: the octree's construction by binning into grids and splitting eight ways.
 // Leaves hold few elements; then the walk form is placed, linked to face neighbours and filled.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <typeinfo>
@@ -38,6 +40,8 @@ constexpr uint32_t kCellRuns = 64;
 constexpr uint32_t kForkEntries = 8192;
 // Levels below the root whose nodes link and bound their children on the spare threads.
 constexpr uint32_t kThreadedLinkLevels = 3;
+// The depth of the subtrees whose walk places the threads find side by side.
+constexpr uint32_t kPlacedLevels = 3;
 
 [[gnu::always_inline]] inline void Grow(Point3D& low, Point3D& high, const Point3D& p) {
     low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
@@ -845,52 +849,153 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
     m_acceptanceBoxes.clear();
     m_recordPlaces.clear();
     // The root, seven unused places, then groups of siblings in depth-first order so that
-    // a descent stays near its parents. The order is kept as the walk nodes' sources.
+    // a descent stays near its parents. The order is kept as the walk nodes' sources. Every
+    // inner node adds one group, so the places are counted already; the inner nodes a few
+    // levels down are the parts the threads place, each from where the groups of the parts
+    // and levels before it end.
     constexpr uint32_t kGroup = 8;
+    constexpr size_t kNodesPerChunk = 4096;
+    static_assert(kNodesPerChunk % kGroup == 0);
     std::vector<const OctreeNode*>& order = m_walkSources;
-    order.assign(kGroup, nullptr);
+    order.resize(kGroup + m_nodes.ItemCount());
     order[0] = &m_root;
-    order.reserve(m_nodes.ItemCount() + kGroup);
-    std::vector<uint32_t> pending{0};
-    while (!pending.empty()) {
-        const uint32_t at = pending.back();
-        pending.pop_back();
-        const OctreeNode* node = order[at];
-        if (node->IsLeaf()) continue;
-        const auto first = static_cast<uint32_t>(order.size());
+    for (uint32_t i = 1; i < kGroup; ++i)
+        order[i] = nullptr;
+    struct Part {
+        const OctreeNode* node;
+        size_t inner;
+        size_t at;
+    };
+    std::vector<Part> parts;
+    const auto top = [&](auto& self, const OctreeNode& node, uint32_t depth, auto&& visit) -> void {
+        if (node.IsLeaf()) return;
+        if (depth == kPlacedLevels) {
+            visit(node);
+            return;
+        }
         for (uint32_t i = 0; i < kGroup; ++i)
-            order.push_back(&node->children[i]);
-        for (uint32_t i = kGroup; i-- > 0;)
-            pending.push_back(first + i);
+            self(self, node.children[i], depth + 1, visit);
+    };
+    top(top, m_root, 0, [&](const OctreeNode& node) { parts.push_back({&node, 0, 0}); });
+    // Groups a subtree adds below the part's node, or places from at on, depth first.
+    const auto placeBelow = [&](const OctreeNode& from, size_t at, bool place) {
+        std::vector<const OctreeNode*> pending{&from};
+        size_t groups = 0;
+        while (!pending.empty()) {
+            const OctreeNode* node = pending.back();
+            pending.pop_back();
+            if (node->IsLeaf()) continue;
+            ++groups;
+            if (place) {
+                for (uint32_t i = 0; i < kGroup; ++i)
+                    order[at++] = &node->children[i];
+            }
+            for (uint32_t i = kGroup; i-- > 0;)
+                pending.push_back(&node->children[i]);
+        }
+        return groups;
+    };
+    threads.ForChunks(static_cast<uint32_t>(parts.size()), [&](uint32_t part) {
+        parts[part].inner = placeBelow(*parts[part].node, 0, false);
+    });
+    {
+        size_t at = kGroup, next = 0;
+        const auto levels = [&](auto& self, const OctreeNode& node, uint32_t depth) -> void {
+            if (node.IsLeaf()) return;
+            if (depth == kPlacedLevels) {
+                Part& part = parts[next++];
+                part.at = at;
+                at += kGroup * part.inner;
+                return;
+            }
+            for (uint32_t i = 0; i < kGroup; ++i)
+                order[at + i] = &node.children[i];
+            at += kGroup;
+            for (uint32_t i = 0; i < kGroup; ++i)
+                self(self, node.children[i], depth + 1);
+        };
+        levels(levels, m_root, 0);
     }
-    std::vector<uint32_t>().swap(pending);
+    threads.ForChunks(static_cast<uint32_t>(parts.size()),
+                      [&](uint32_t part) { placeBelow(*parts[part].node, parts[part].at, true); });
+    std::vector<Part>().swap(parts);
     // Every node learns its place first, so that the links name places straight away (an
     // inner node's first child is its children's first place); the leaves' runs of entries
     // are placed in order and sized once, each leaf's start kept in its link entry until the
     // walk nodes are filled. A run starts on a multiple of four, or right behind the run
     // before it where it then spans no more quads of four than it would from a multiple of
     // four: its tests cost the same, and the lanes the run before left unused are not kept
-    // empty.
+    // empty. Where a run starts turns on the entries before it only by their count's
+    // remainder by four, so the threads take the nodes in chunks: each chunk's runs from each
+    // remainder first, then from where the chunks before it end.
     m_walkLinks.resize(order.size() / kGroup);
     // Whether the next run starts right behind this one, in its last quad.
     std::vector<uint8_t> followed(order.size(), 0);
+    const auto chunks = static_cast<uint32_t>((order.size() + kNodesPerChunk - 1) / kNodesPerChunk);
+    struct ChunkRuns {
+        // From each remainder: the entries the chunk adds and whether its first leaf with
+        // entries starts behind the run before.
+        std::array<size_t, 4> added{};
+        std::array<uint8_t, 4> behindFirst{};
+        size_t last = SIZE_MAX;
+        size_t from = 0;
+    };
+    std::vector<ChunkRuns> chunkRuns(chunks);
+    // The runs of the chunk's leaves from entries on: the entries after them, whether the
+    // first leaf with entries starts behind the run before and the last such leaf. The
+    // nodes learn their places when asked, and the links and followed are written when
+    // asked.
+    const auto runs = [&](uint32_t chunk, size_t entries, bool places, bool write,
+                          bool& behindFirst, size_t& last) {
+        const size_t end = std::min(order.size(), size_t{chunk + 1} * kNodesPerChunk);
+        behindFirst = false;
+        last = SIZE_MAX;
+        for (size_t i = size_t{chunk} * kNodesPerChunk; i < end; ++i) {
+            if (order[i] == nullptr) continue;
+            const OctreeNode& node = *order[i];
+            if (places) const_cast<OctreeNode&>(node).walkIndex = static_cast<uint32_t>(i);
+            if (!node.IsLeaf()) continue;
+            const size_t count = node.cell != nullptr ? node.cell->entries.size() : 0;
+            const size_t lane = entries % 4;
+            const bool behind = count > 0 && lane != 0 && (lane + count + 3) / 4 == (count + 3) / 4;
+            const size_t run = behind ? entries : (entries + 3) / 4 * 4;
+            if (write) m_walkLinks[i / kGroup].link[i % kGroup] = static_cast<uint32_t>(run);
+            if (count == 0) continue;
+            if (last == SIZE_MAX) {
+                behindFirst = behind;
+            } else if (behind && write) {
+                followed[last] = 1;
+            }
+            entries = run + count;
+            last = i;
+        }
+        return entries;
+    };
+    threads.ForChunks(chunks, [&](uint32_t chunk) {
+        ChunkRuns& r = chunkRuns[chunk];
+        for (size_t remainder = 0; remainder < 4; ++remainder) {
+            bool behindFirst = false;
+            r.added[remainder] =
+                runs(chunk, remainder, remainder == 0, false, behindFirst, r.last) - remainder;
+            r.behindFirst[remainder] = behindFirst ? 1 : 0;
+        }
+    });
     size_t entries = 0;
-    size_t previous = order.size();
-    for (uint32_t i = 0; i < order.size(); ++i) {
-        if (order[i] == nullptr) continue;
-        const OctreeNode& node = *order[i];
-        const_cast<OctreeNode&>(node).walkIndex = i;
-        if (!node.IsLeaf()) continue;
-        const size_t count = node.cell != nullptr ? node.cell->entries.size() : 0;
-        const size_t lane = entries % 4;
-        const bool behind = count > 0 && lane != 0 && (lane + count + 3) / 4 == (count + 3) / 4;
-        const size_t run = behind ? entries : (entries + 3) / 4 * 4;
-        m_walkLinks[i / kGroup].link[i % kGroup] = static_cast<uint32_t>(run);
-        if (count == 0) continue;
-        if (behind) followed[previous] = 1;
-        entries = run + count;
-        previous = i;
+    size_t previous = SIZE_MAX;
+    for (ChunkRuns& r : chunkRuns) {
+        r.from = entries;
+        const size_t remainder = entries % 4;
+        if (r.last == SIZE_MAX) continue;
+        if (r.behindFirst[remainder] != 0 && previous != SIZE_MAX) followed[previous] = 1;
+        entries += r.added[remainder];
+        previous = r.last;
     }
+    threads.ForChunks(chunks, [&](uint32_t chunk) {
+        bool behindFirst = false;
+        size_t last = 0;
+        runs(chunk, chunkRuns[chunk].from, false, true, behindFirst, last);
+    });
+    std::vector<ChunkRuns>().swap(chunkRuns);
     const size_t quads = (entries + 3) / 4;
     m_walk.resize(order.size());
     for (uint32_t i = 1; i < kGroup; ++i)
@@ -910,9 +1015,6 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
     // first touches of the fresh pages go side by side. Each element's record is to lie at its
     // first leaf entry: the least, which the threads keep whatever order they meet the entries
     // in.
-    constexpr uint32_t kNodesPerChunk = 4096;
-    static_assert(kNodesPerChunk % kGroup == 0);
-    const auto chunks = static_cast<uint32_t>((order.size() + kNodesPerChunk - 1) / kNodesPerChunk);
     threads.ForChunks(chunks, [&](uint32_t chunk) {
         const size_t end = std::min(order.size(), size_t{chunk + 1} * kNodesPerChunk);
         for (size_t i = size_t{chunk} * kNodesPerChunk; i < end; ++i) {
