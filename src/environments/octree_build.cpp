@@ -866,17 +866,6 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
         size_t inner;
         size_t at;
     };
-    std::vector<Part> parts;
-    const auto top = [&](auto& self, const OctreeNode& node, uint32_t depth, auto&& visit) -> void {
-        if (node.IsLeaf()) return;
-        if (depth == kPlacedLevels) {
-            visit(node);
-            return;
-        }
-        for (uint32_t i = 0; i < kGroup; ++i)
-            self(self, node.children[i], depth + 1, visit);
-    };
-    top(top, m_root, 0, [&](const OctreeNode& node) { parts.push_back({&node, 0, 0}); });
     // Groups a subtree adds below the part's node, or places from at on, depth first.
     const auto placeBelow = [&](const OctreeNode& from, size_t at, bool place) {
         std::vector<const OctreeNode*> pending{&from};
@@ -895,30 +884,48 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
         }
         return groups;
     };
-    threads.ForChunks(static_cast<uint32_t>(parts.size()), [&](uint32_t part) {
-        parts[part].inner = placeBelow(*parts[part].node, 0, false);
-    });
-    {
-        size_t at = kGroup, next = 0;
-        const auto levels = [&](auto& self, const OctreeNode& node, uint32_t depth) -> void {
+    // One thread places them in one walk down the tree.
+    if (threads.Count() < 2) {
+        placeBelow(m_root, kGroup, true);
+    } else {
+        std::vector<Part> parts;
+        const auto top = [&](auto& self, const OctreeNode& node, uint32_t depth,
+                             auto&& visit) -> void {
             if (node.IsLeaf()) return;
             if (depth == kPlacedLevels) {
-                Part& part = parts[next++];
-                part.at = at;
-                at += kGroup * part.inner;
+                visit(node);
                 return;
             }
             for (uint32_t i = 0; i < kGroup; ++i)
-                order[at + i] = &node.children[i];
-            at += kGroup;
-            for (uint32_t i = 0; i < kGroup; ++i)
-                self(self, node.children[i], depth + 1);
+                self(self, node.children[i], depth + 1, visit);
         };
-        levels(levels, m_root, 0);
+        top(top, m_root, 0, [&](const OctreeNode& node) { parts.push_back({&node, 0, 0}); });
+        threads.ForChunks(static_cast<uint32_t>(parts.size()), [&](uint32_t part) {
+            parts[part].inner = placeBelow(*parts[part].node, 0, false);
+        });
+        {
+            size_t at = kGroup, next = 0;
+            const auto levels = [&](auto& self, const OctreeNode& node, uint32_t depth) -> void {
+                if (node.IsLeaf()) return;
+                if (depth == kPlacedLevels) {
+                    Part& part = parts[next++];
+                    part.at = at;
+                    at += kGroup * part.inner;
+                    return;
+                }
+                for (uint32_t i = 0; i < kGroup; ++i)
+                    order[at + i] = &node.children[i];
+                at += kGroup;
+                for (uint32_t i = 0; i < kGroup; ++i)
+                    self(self, node.children[i], depth + 1);
+            };
+            levels(levels, m_root, 0);
+        }
+        threads.ForChunks(static_cast<uint32_t>(parts.size()), [&](uint32_t part) {
+            placeBelow(*parts[part].node, parts[part].at, true);
+        });
+        std::vector<Part>().swap(parts);
     }
-    threads.ForChunks(static_cast<uint32_t>(parts.size()),
-                      [&](uint32_t part) { placeBelow(*parts[part].node, parts[part].at, true); });
-    std::vector<Part>().swap(parts);
     // Every node learns its place first, so that the links name places straight away (an
     // inner node's first child is its children's first place); the leaves' runs of entries
     // are placed in order and sized once, each leaf's start kept in its link entry until the
@@ -971,30 +978,42 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
         }
         return entries;
     };
-    threads.ForChunks(chunks, [&](uint32_t chunk) {
-        ChunkRuns& r = chunkRuns[chunk];
-        for (size_t remainder = 0; remainder < 4; ++remainder) {
-            bool behindFirst = false;
-            r.added[remainder] =
-                runs(chunk, remainder, remainder == 0, false, behindFirst, r.last) - remainder;
-            r.behindFirst[remainder] = behindFirst ? 1 : 0;
-        }
-    });
     size_t entries = 0;
-    size_t previous = SIZE_MAX;
-    for (ChunkRuns& r : chunkRuns) {
-        r.from = entries;
-        const size_t remainder = entries % 4;
-        if (r.last == SIZE_MAX) continue;
-        if (r.behindFirst[remainder] != 0 && previous != SIZE_MAX) followed[previous] = 1;
-        entries += r.added[remainder];
-        previous = r.last;
+    if (threads.Count() < 2) {
+        size_t previous = SIZE_MAX;
+        for (uint32_t chunk = 0; chunk < chunks; ++chunk) {
+            bool behindFirst = false;
+            size_t last = SIZE_MAX;
+            entries = runs(chunk, entries, true, true, behindFirst, last);
+            if (last == SIZE_MAX) continue;
+            if (behindFirst && previous != SIZE_MAX) followed[previous] = 1;
+            previous = last;
+        }
+    } else {
+        threads.ForChunks(chunks, [&](uint32_t chunk) {
+            ChunkRuns& r = chunkRuns[chunk];
+            for (size_t remainder = 0; remainder < 4; ++remainder) {
+                bool behindFirst = false;
+                r.added[remainder] =
+                    runs(chunk, remainder, remainder == 0, false, behindFirst, r.last) - remainder;
+                r.behindFirst[remainder] = behindFirst ? 1 : 0;
+            }
+        });
+        size_t previous = SIZE_MAX;
+        for (ChunkRuns& r : chunkRuns) {
+            r.from = entries;
+            const size_t remainder = entries % 4;
+            if (r.last == SIZE_MAX) continue;
+            if (r.behindFirst[remainder] != 0 && previous != SIZE_MAX) followed[previous] = 1;
+            entries += r.added[remainder];
+            previous = r.last;
+        }
+        threads.ForChunks(chunks, [&](uint32_t chunk) {
+            bool behindFirst = false;
+            size_t last = 0;
+            runs(chunk, chunkRuns[chunk].from, false, true, behindFirst, last);
+        });
     }
-    threads.ForChunks(chunks, [&](uint32_t chunk) {
-        bool behindFirst = false;
-        size_t last = 0;
-        runs(chunk, chunkRuns[chunk].from, false, true, behindFirst, last);
-    });
     std::vector<ChunkRuns>().swap(chunkRuns);
     const size_t quads = (entries + 3) / 4;
     m_walk.resize(order.size());
