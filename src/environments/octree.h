@@ -1005,6 +1005,8 @@ class Octree final : public Aggregate {
                     uint32_t thread) const;
     bool GetInstanceBounds(const OctreeInstance& instance, Point3D& min, Point3D& max) const;
     bool FetchTriangle(uint32_t id, Point3D corners[3]) const;
+    // FetchTriangle for a held primitive whose lists are not read straight.
+    [[gnu::noinline]] bool FetchTriangleByCalls(uint32_t id, Point3D corners[3]) const;
     void FindHeldLists();
 
     // The held primitive's lists while a build reads them straight (a plain mesh or a
@@ -1012,7 +1014,9 @@ class Octree final : public Aggregate {
     struct HeldLists {
         const GeometryPrimitive* owner = nullptr;
         ListedMesh::Lists lists;
-        bool plusZero = false;
+        // Added to each listed vertex: a listed mesh's corner is its vertex plus zero, which
+        // turns a negative zero positive; a negative zero leaves a plain mesh's as it is.
+        Point3D zero{-0.0f, -0.0f, -0.0f};
     };
     HeldLists m_heldLists;
 

@@ -1,10 +1,12 @@
 // octree_build.cpp: the octree's construction by binning into grids and splitting eight ways.
 // Leaves hold few elements; then the walk form is placed, linked to face neighbours and filled.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <typeinfo>
@@ -32,10 +34,14 @@ constexpr float kLargeInstanceShare = 0.125f;
 constexpr uint32_t kStopCheckInterval = 256;
 // Triangles a spare thread bins at a time; lists this long or longer are binned in such chunks.
 constexpr uint32_t kBinChunk = 16384;
+// Runs of a grid's cells whose chunks' finds the threads join side by side.
+constexpr uint32_t kCellRuns = 64;
 // Inner nodes over at least this many entries have their eight children built side by side.
 constexpr uint32_t kForkEntries = 8192;
 // Levels below the root whose nodes link and bound their children on the spare threads.
 constexpr uint32_t kThreadedLinkLevels = 3;
+// The depth of the subtrees whose walk places the threads find side by side.
+constexpr uint32_t kPlacedLevels = 3;
 
 [[gnu::always_inline]] inline void Grow(Point3D& low, Point3D& high, const Point3D& p) {
     low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
@@ -84,22 +90,33 @@ uint32_t CellIndex(float value, float min, float scale, uint32_t resolution) {
 
 struct Octree::BuildContext {
     /// What the contexts of one build share: the threads, the lock of the octree's pools and
-    /// the contexts that forked parts of the build lend and give back.
+    /// the contexts that forked parts of the build lend and give back. Every context lent
+    /// stays until the build ends, with the leaves' lists it made.
     struct Shared {
         explicit Shared(uint32_t threads) : threads(threads) {}
         BuildThreads threads;
         BuildLock pools;
         std::mutex lending;
-        std::vector<std::unique_ptr<BuildContext>> idle;
+        std::vector<std::unique_ptr<BuildContext>> lent;
+        // The lent contexts given back; room for all of them is kept, so a return never
+        // allocates.
+        std::vector<BuildContext*> idle;
     };
 
     Shared* shared = nullptr;
+    // The leaves' lists this context makes, in a pool of its own so that the threads take
+    // them without a lock; the first context's is the octree's.
+    BlockPool<OctreeCell, kCellsPerBlock> ownCells;
+    BlockPool<OctreeCell, kCellsPerBlock>* cells = &ownCells;
     uint32_t elementLimit = 0;
     uint32_t instanceLimit = 0;
     uint32_t budget = 0;
     float minVolume = 0.0f;
     float smallVolume = 0.0f;
     std::vector<OctreeCell> grid;
+    // BinElements' scratch: the (cell, id) pairs it finds and the cells' sizes.
+    std::vector<std::pair<uint32_t, uint32_t>> finds;
+    std::vector<uint32_t> sizes;
     ElementMailbox elementStamps;
     ElementMailbox instanceStamps;
     const std::atomic<bool>* stop = nullptr;
@@ -108,17 +125,17 @@ struct Octree::BuildContext {
 
     /// A context like this one, with a grid and stamps of its own, for a part of the build
     /// that runs beside others; Return gives it back.
-    std::unique_ptr<BuildContext> Lend(uint32_t elements, uint32_t instances) const {
-        std::unique_ptr<BuildContext> lent;
+    BuildContext& Lend(uint32_t elements, uint32_t instances) const {
         {
             std::lock_guard<std::mutex> lock(shared->lending);
             if (!shared->idle.empty()) {
-                lent = std::move(shared->idle.back());
+                BuildContext* idle = shared->idle.back();
                 shared->idle.pop_back();
+                return *idle;
             }
         }
-        if (!lent) {
-            lent = std::make_unique<BuildContext>();
+        auto lent = std::make_unique<BuildContext>();
+        {
             lent->shared = shared;
             lent->elementLimit = elementLimit;
             lent->instanceLimit = instanceLimit;
@@ -129,12 +146,16 @@ struct Octree::BuildContext {
             lent->elementStamps.Reserve(elements);
             lent->instanceStamps.Reserve(instances);
         }
-        return lent;
-    }
-    void Return(std::unique_ptr<BuildContext> lent) const {
-        lent->grid.clear();
+        BuildContext& made = *lent;
         std::lock_guard<std::mutex> lock(shared->lending);
-        shared->idle.push_back(std::move(lent));
+        shared->idle.reserve(shared->lent.size() + 1);
+        shared->lent.push_back(std::move(lent));
+        return made;
+    }
+    void Return(BuildContext& lent) const {
+        lent.grid.clear();
+        std::lock_guard<std::mutex> lock(shared->lending);
+        shared->idle.push_back(&lent);
     }
 };
 
@@ -154,29 +175,29 @@ void Octree::FindHeldLists() {
         m_heldLists.lists = ListedMesh::Lists::Of(static_cast<const MeshShape&>(*inner));
     } else if (const auto* listed = dynamic_cast<const ListedMesh*>(inner)) {
         m_heldLists.lists = listed->GetLists();
-        m_heldLists.plusZero = true;
+        m_heldLists.zero = {0.0f, 0.0f, 0.0f};
     } else {
         return;
     }
     m_heldLists.owner = inner;
 }
 
-bool Octree::FetchTriangle(uint32_t id, Point3D corners[3]) const {
+// Inline: the build reads every triangle a few times over, mostly from a mesh's lists.
+[[gnu::always_inline]] inline bool Octree::FetchTriangle(uint32_t id, Point3D corners[3]) const {
+    const GeometryPrimitive* inner = Held();
+    // Three corners unless the triangle is missing or names a missing vertex.
+    if (inner == nullptr || inner != m_heldLists.owner) return FetchTriangleByCalls(id, corners);
+    const ListedMesh::Lists& lists = m_heldLists.lists;
+    const uint32_t* names = lists.Corners(id);
+    if (names == nullptr) return false;
+    for (int k = 0; k < 3; ++k)
+        corners[k] = (lists.vertices[names[k]] + m_heldLists.zero) - m_recordOrigin;
+    return true;
+}
+
+bool Octree::FetchTriangleByCalls(uint32_t id, Point3D corners[3]) const {
     const GeometryPrimitive* inner = Held();
     if (inner == nullptr) return false;
-    // Three corners unless the triangle is missing or names a missing vertex.
-    if (inner == m_heldLists.owner) {
-        const ListedMesh::Lists& lists = m_heldLists.lists;
-        const uint32_t* names = lists.Corners(id);
-        if (names == nullptr) return false;
-        // A listed mesh's corner is its vertex plus zero, which turns a negative zero
-        // positive; adding a negative zero leaves a plain mesh's vertex as it is.
-        const Point3D zero =
-            m_heldLists.plusZero ? Point3D{0.0f, 0.0f, 0.0f} : Point3D{-0.0f, -0.0f, -0.0f};
-        for (int k = 0; k < 3; ++k)
-            corners[k] = (lists.vertices[names[k]] + zero) - m_recordOrigin;
-        return true;
-    }
     const int face = static_cast<int>(id);
     if (inner->GetVerticesPerFace(face) != 3 || inner->GetFaceVertices(face, corners) != 3) {
         return false;
@@ -229,6 +250,7 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
     BuildContext context;
     context.shared = &shared;
     context.stop = stop;
+    context.cells = &m_cells;
     context.elementLimit = elementLimit;
     context.instanceLimit = instanceLimit;
     context.budget = budget;
@@ -289,18 +311,43 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
     m_nodes.Start();
     m_words.Start();
     m_cells.Start();
-    BuildNode(context, m_root, rootMin, rootEdge, list);
-    if (context.Stopped()) {
-        // A part-built tree answers nothing: leave it as an unbuilt one.
+    // The lent contexts' lists go with the build: a build that throws leaves no leaf
+    // naming them.
+    const auto reset = [&] {
         ResetPools();
         m_cache->records.clear();
         m_cache->vertices = nullptr;
         m_cache->indices = nullptr;
         m_cache->vertexCount = 0;
+    };
+    try {
+        BuildNode(context, m_root, rootMin, rootEdge, list);
+    } catch (...) {
+        reset();
+        throw;
+    }
+    if (context.Stopped()) {
+        // A part-built tree answers nothing: leave it as an unbuilt one.
+        reset();
         SetThreadCount(threads);
         return false;
     }
-    BuildWalk(shared.threads, caching && elements > 0);
+    // The lists of the leaves, however the threads shared them out: the blocks of one pool
+    // that every list was added to in turn.
+    uint64_t leafCells = m_cells.ItemCount();
+    for (const std::unique_ptr<BuildContext>& lent : shared.lent)
+        leafCells += lent->cells->ItemCount();
+    m_leafCount = leafCells;
+    m_cellBlocks = static_cast<uint32_t>(
+        std::max<uint64_t>(1, (leafCells + kCellsPerBlock - 1) / kCellsPerBlock));
+    try {
+        BuildWalk(shared.threads, caching && elements > 0);
+    } catch (...) {
+        reset();
+        throw;
+    }
+    for (const std::unique_ptr<BuildContext>& lent : shared.lent)
+        lent->cells->Reset();
     m_root.GetEntryBox(m_entryLow, m_entryHigh);
     m_far.Set(m_entryLow, m_entryHigh, m_recordOrigin);
     BuildChildBoxes(shared.threads);
@@ -317,9 +364,8 @@ void Octree::MakeLeaf(BuildContext& context, OctreeNode& node, OctreeCell& list,
         return;
     }
     if (node.cell == nullptr) {
-        std::lock_guard<BuildLock> lock(context.shared->pools);
-        node.tag = static_cast<uint32_t>(m_cells.ItemCount()) * 2 + OctreeNode::kLeafTag;
-        node.cell = m_cells.Add();
+        node.tag = static_cast<uint32_t>(context.cells->ItemCount()) * 2 + OctreeNode::kLeafTag;
+        node.cell = context.cells->Add();
     }
     if (exchange) {
         std::swap(node.cell->entries, list.entries);
@@ -441,40 +487,62 @@ bool Octree::BinElements(BuildContext& context, const Point3D& min, float edge,
     };
     // A small cube gathers the corners inside it in order, so its elements stay on one
     // thread; a long list of a larger one is binned in chunks whose finds join the cells
-    // chunk by chunk, in the list's order as on one thread.
+    // chunk by chunk, in the list's order as on one thread. Each cell is sized once, then
+    // filled.
+    std::vector<uint32_t>& sizes = context.sizes;
+    sizes.assign(size_t{r} * r * r, 0);
+    const auto fill = [&](const std::vector<std::pair<uint32_t, uint32_t>>& found) {
+        for (const auto& [cell, id] : found)
+            context.grid[base + cell].entries.push_back(id);
+    };
     const uint32_t chunks = (elementEntries + kBinChunk - 1) / kBinChunk;
     if (smallCube || chunks < 2 || context.shared->threads.Count() < 2) {
+        std::vector<std::pair<uint32_t, uint32_t>>& found = context.finds;
+        found.clear();
         for (uint32_t i = 0; i < elementEntries; ++i) {
             if (i % kStopCheckInterval == 0 && context.Stopped()) return false;
             binElement(i, [&](uint32_t cell, uint32_t id) {
-                context.grid[base + cell].entries.push_back(id);
-            });
-        }
-    } else {
-        std::vector<std::vector<std::pair<uint32_t, uint32_t>>> finds(chunks);
-        context.shared->threads.ForChunks(chunks, [&](uint32_t chunk) {
-            const uint32_t end = std::min(elementEntries, (chunk + 1) * kBinChunk);
-            std::vector<std::pair<uint32_t, uint32_t>>& found = finds[chunk];
-            for (uint32_t i = chunk * kBinChunk; i < end; ++i) {
-                if (i % kStopCheckInterval == 0 && context.Stopped()) return;
-                binElement(i, [&](uint32_t cell, uint32_t id) { found.emplace_back(cell, id); });
-            }
-        });
-        if (context.Stopped()) return false;
-        // Each cell sized once, then filled.
-        std::vector<uint32_t> sizes(size_t{r} * r * r, 0);
-        for (const auto& found : finds) {
-            for (const auto& [cell, id] : found)
+                found.emplace_back(cell, id);
                 ++sizes[cell];
+            });
         }
         for (size_t cell = 0; cell < sizes.size(); ++cell) {
             if (sizes[cell] != 0) context.grid[base + cell].entries.reserve(sizes[cell]);
         }
-        for (auto& found : finds) {
-            for (const auto& [cell, id] : found)
-                context.grid[base + cell].entries.push_back(id);
-            found = std::vector<std::pair<uint32_t, uint32_t>>();
-        }
+        fill(found);
+    } else {
+        // Each chunk's finds kept apart by runs of cells, so that each run's cells are then
+        // sized and filled by one thread, from the chunks in order.
+        const size_t cells = sizes.size();
+        const size_t runCells = (cells + kCellRuns - 1) / kCellRuns;
+        const auto runs = static_cast<uint32_t>((cells + runCells - 1) / runCells);
+        std::vector<std::vector<std::pair<uint32_t, uint32_t>>> finds(size_t{chunks} * runs);
+        context.shared->threads.ForChunks(chunks, [&](uint32_t chunk) {
+            const uint32_t end = std::min(elementEntries, (chunk + 1) * kBinChunk);
+            std::vector<std::pair<uint32_t, uint32_t>>* found = &finds[size_t{chunk} * runs];
+            for (uint32_t i = chunk * kBinChunk; i < end; ++i) {
+                if (i % kStopCheckInterval == 0 && context.Stopped()) return;
+                binElement(i, [&](uint32_t cell, uint32_t id) {
+                    found[cell / runCells].emplace_back(cell, id);
+                });
+            }
+        });
+        if (context.Stopped()) return false;
+        context.shared->threads.ForChunks(runs, [&](uint32_t run) {
+            for (uint32_t chunk = 0; chunk < chunks; ++chunk) {
+                for (const auto& [cell, id] : finds[size_t{chunk} * runs + run])
+                    ++sizes[cell];
+            }
+            const size_t end = std::min(cells, (run + 1) * runCells);
+            for (size_t cell = run * runCells; cell < end; ++cell) {
+                if (sizes[cell] != 0) context.grid[base + cell].entries.reserve(sizes[cell]);
+            }
+            for (uint32_t chunk = 0; chunk < chunks; ++chunk) {
+                auto& found = finds[size_t{chunk} * runs + run];
+                fill(found);
+                found = std::vector<std::pair<uint32_t, uint32_t>>();
+            }
+        });
     }
 
     uint32_t binned = 0, large = 0;
@@ -654,10 +722,10 @@ void Octree::BuildFromGrid(BuildContext& context, std::vector<OctreeCell>& grid,
     // Side by side, each child with a context of its own: a child that bins a cell again
     // grows its own grid, never the one the others read.
     context.shared->threads.ForChunks(8, [&](uint32_t i) {
-        std::unique_ptr<BuildContext> lent =
+        BuildContext& lent =
             context.Lend(m_elementCount, static_cast<uint32_t>(m_instances.size()));
-        buildChild(*lent, i);
-        context.Return(std::move(lent));
+        buildChild(lent, i);
+        context.Return(lent);
     });
 }
 
@@ -781,52 +849,172 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
     m_acceptanceBoxes.clear();
     m_recordPlaces.clear();
     // The root, seven unused places, then groups of siblings in depth-first order so that
-    // a descent stays near its parents. The order is kept as the walk nodes' sources.
+    // a descent stays near its parents. The order is kept as the walk nodes' sources. Every
+    // inner node adds one group, so the places are counted already; the inner nodes a few
+    // levels down are the parts the threads place, each from where the groups of the parts
+    // and levels before it end.
     constexpr uint32_t kGroup = 8;
+    constexpr size_t kNodesPerChunk = 4096;
+    static_assert(kNodesPerChunk % kGroup == 0);
     std::vector<const OctreeNode*>& order = m_walkSources;
-    order.assign(kGroup, nullptr);
+    order.resize(kGroup + m_nodes.ItemCount());
     order[0] = &m_root;
-    order.reserve(m_nodes.ItemCount() + kGroup);
-    std::vector<uint32_t> pending{0};
-    while (!pending.empty()) {
-        const uint32_t at = pending.back();
-        pending.pop_back();
-        const OctreeNode* node = order[at];
-        if (node->IsLeaf()) continue;
-        const auto first = static_cast<uint32_t>(order.size());
-        for (uint32_t i = 0; i < kGroup; ++i)
-            order.push_back(&node->children[i]);
-        for (uint32_t i = kGroup; i-- > 0;)
-            pending.push_back(first + i);
+    for (uint32_t i = 1; i < kGroup; ++i)
+        order[i] = nullptr;
+    struct Part {
+        const OctreeNode* node;
+        size_t inner;
+        size_t at;
+    };
+    // Groups a subtree adds below the part's node, or places from at on, depth first.
+    const auto placeBelow = [&](const OctreeNode& from, size_t at, bool place) {
+        std::vector<const OctreeNode*> pending{&from};
+        size_t groups = 0;
+        while (!pending.empty()) {
+            const OctreeNode* node = pending.back();
+            pending.pop_back();
+            if (node->IsLeaf()) continue;
+            ++groups;
+            if (place) {
+                for (uint32_t i = 0; i < kGroup; ++i)
+                    order[at++] = &node->children[i];
+            }
+            for (uint32_t i = kGroup; i-- > 0;)
+                pending.push_back(&node->children[i]);
+        }
+        return groups;
+    };
+    // One thread places them in one walk down the tree.
+    if (threads.Count() < 2) {
+        placeBelow(m_root, kGroup, true);
+    } else {
+        std::vector<Part> parts;
+        const auto top = [&](auto& self, const OctreeNode& node, uint32_t depth,
+                             auto&& visit) -> void {
+            if (node.IsLeaf()) return;
+            if (depth == kPlacedLevels) {
+                visit(node);
+                return;
+            }
+            for (uint32_t i = 0; i < kGroup; ++i)
+                self(self, node.children[i], depth + 1, visit);
+        };
+        top(top, m_root, 0, [&](const OctreeNode& node) { parts.push_back({&node, 0, 0}); });
+        threads.ForChunks(static_cast<uint32_t>(parts.size()), [&](uint32_t part) {
+            parts[part].inner = placeBelow(*parts[part].node, 0, false);
+        });
+        {
+            size_t at = kGroup, next = 0;
+            const auto levels = [&](auto& self, const OctreeNode& node, uint32_t depth) -> void {
+                if (node.IsLeaf()) return;
+                if (depth == kPlacedLevels) {
+                    Part& part = parts[next++];
+                    part.at = at;
+                    at += kGroup * part.inner;
+                    return;
+                }
+                for (uint32_t i = 0; i < kGroup; ++i)
+                    order[at + i] = &node.children[i];
+                at += kGroup;
+                for (uint32_t i = 0; i < kGroup; ++i)
+                    self(self, node.children[i], depth + 1);
+            };
+            levels(levels, m_root, 0);
+        }
+        threads.ForChunks(static_cast<uint32_t>(parts.size()), [&](uint32_t part) {
+            placeBelow(*parts[part].node, parts[part].at, true);
+        });
+        std::vector<Part>().swap(parts);
     }
-    std::vector<uint32_t>().swap(pending);
     // Every node learns its place first, so that the links name places straight away (an
     // inner node's first child is its children's first place); the leaves' runs of entries
     // are placed in order and sized once, each leaf's start kept in its link entry until the
     // walk nodes are filled. A run starts on a multiple of four, or right behind the run
     // before it where it then spans no more quads of four than it would from a multiple of
     // four: its tests cost the same, and the lanes the run before left unused are not kept
-    // empty.
+    // empty. Where a run starts turns on the entries before it only by their count's
+    // remainder by four, so the threads take the nodes in chunks: each chunk's runs from each
+    // remainder first, then from where the chunks before it end.
     m_walkLinks.resize(order.size() / kGroup);
     // Whether the next run starts right behind this one, in its last quad.
     std::vector<uint8_t> followed(order.size(), 0);
+    const auto chunks = static_cast<uint32_t>((order.size() + kNodesPerChunk - 1) / kNodesPerChunk);
+    struct ChunkRuns {
+        // From each remainder: the entries the chunk adds and whether its first leaf with
+        // entries starts behind the run before.
+        std::array<size_t, 4> added{};
+        std::array<uint8_t, 4> behindFirst{};
+        size_t last = SIZE_MAX;
+        size_t from = 0;
+    };
+    std::vector<ChunkRuns> chunkRuns(chunks);
+    // The runs of the chunk's leaves from entries on: the entries after them, whether the
+    // first leaf with entries starts behind the run before and the last such leaf. The
+    // nodes learn their places when asked, and the links and followed are written when
+    // asked.
+    const auto runs = [&](uint32_t chunk, size_t entries, bool places, bool write,
+                          bool& behindFirst, size_t& last) {
+        const size_t end = std::min(order.size(), size_t{chunk + 1} * kNodesPerChunk);
+        behindFirst = false;
+        last = SIZE_MAX;
+        for (size_t i = size_t{chunk} * kNodesPerChunk; i < end; ++i) {
+            if (order[i] == nullptr) continue;
+            const OctreeNode& node = *order[i];
+            if (places) const_cast<OctreeNode&>(node).walkIndex = static_cast<uint32_t>(i);
+            if (!node.IsLeaf()) continue;
+            const size_t count = node.cell != nullptr ? node.cell->entries.size() : 0;
+            const size_t lane = entries % 4;
+            const bool behind = count > 0 && lane != 0 && (lane + count + 3) / 4 == (count + 3) / 4;
+            const size_t run = behind ? entries : (entries + 3) / 4 * 4;
+            if (write) m_walkLinks[i / kGroup].link[i % kGroup] = static_cast<uint32_t>(run);
+            if (count == 0) continue;
+            if (last == SIZE_MAX) {
+                behindFirst = behind;
+            } else if (behind && write) {
+                followed[last] = 1;
+            }
+            entries = run + count;
+            last = i;
+        }
+        return entries;
+    };
     size_t entries = 0;
-    size_t previous = order.size();
-    for (uint32_t i = 0; i < order.size(); ++i) {
-        if (order[i] == nullptr) continue;
-        const OctreeNode& node = *order[i];
-        const_cast<OctreeNode&>(node).walkIndex = i;
-        if (!node.IsLeaf()) continue;
-        const size_t count = node.cell != nullptr ? node.cell->entries.size() : 0;
-        const size_t lane = entries % 4;
-        const bool behind = count > 0 && lane != 0 && (lane + count + 3) / 4 == (count + 3) / 4;
-        const size_t run = behind ? entries : (entries + 3) / 4 * 4;
-        m_walkLinks[i / kGroup].link[i % kGroup] = static_cast<uint32_t>(run);
-        if (count == 0) continue;
-        if (behind) followed[previous] = 1;
-        entries = run + count;
-        previous = i;
+    if (threads.Count() < 2) {
+        size_t previous = SIZE_MAX;
+        for (uint32_t chunk = 0; chunk < chunks; ++chunk) {
+            bool behindFirst = false;
+            size_t last = SIZE_MAX;
+            entries = runs(chunk, entries, true, true, behindFirst, last);
+            if (last == SIZE_MAX) continue;
+            if (behindFirst && previous != SIZE_MAX) followed[previous] = 1;
+            previous = last;
+        }
+    } else {
+        threads.ForChunks(chunks, [&](uint32_t chunk) {
+            ChunkRuns& r = chunkRuns[chunk];
+            for (size_t remainder = 0; remainder < 4; ++remainder) {
+                bool behindFirst = false;
+                r.added[remainder] =
+                    runs(chunk, remainder, remainder == 0, false, behindFirst, r.last) - remainder;
+                r.behindFirst[remainder] = behindFirst ? 1 : 0;
+            }
+        });
+        size_t previous = SIZE_MAX;
+        for (ChunkRuns& r : chunkRuns) {
+            r.from = entries;
+            const size_t remainder = entries % 4;
+            if (r.last == SIZE_MAX) continue;
+            if (r.behindFirst[remainder] != 0 && previous != SIZE_MAX) followed[previous] = 1;
+            entries += r.added[remainder];
+            previous = r.last;
+        }
+        threads.ForChunks(chunks, [&](uint32_t chunk) {
+            bool behindFirst = false;
+            size_t last = 0;
+            runs(chunk, chunkRuns[chunk].from, false, true, behindFirst, last);
+        });
     }
+    std::vector<ChunkRuns>().swap(chunkRuns);
     const size_t quads = (entries + 3) / 4;
     m_walk.resize(order.size());
     for (uint32_t i = 1; i < kGroup; ++i)
@@ -846,9 +1034,6 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
     // first touches of the fresh pages go side by side. Each element's record is to lie at its
     // first leaf entry: the least, which the threads keep whatever order they meet the entries
     // in.
-    constexpr uint32_t kNodesPerChunk = 4096;
-    static_assert(kNodesPerChunk % kGroup == 0);
-    const auto chunks = static_cast<uint32_t>((order.size() + kNodesPerChunk - 1) / kNodesPerChunk);
     threads.ForChunks(chunks, [&](uint32_t chunk) {
         const size_t end = std::min(order.size(), size_t{chunk + 1} * kNodesPerChunk);
         for (size_t i = size_t{chunk} * kNodesPerChunk; i < end; ++i) {
@@ -904,8 +1089,6 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
             links.info[i % kGroup] = walk.info;
         }
     });
-    m_leafCount = m_cells.ItemCount();
-    m_cellBlocks = m_cells.BlockCount();
     m_cells.Reset();
     if (!caching) return;
     // The records: each made once from the mesh at its element's first entry, the elements in

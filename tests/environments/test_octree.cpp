@@ -285,6 +285,49 @@ TEST(Octree, LeafRunsFillTheLanesOthersLeaveWithoutMoreQuadsToTest) {
     EXPECT_LT((octree.GetLeafEntries().size() + 3) / 4, ownQuads);
 }
 
+// The walk's places are the root, seven unused places, then each inner node's eight children
+// as one group, the groups in the depth-first order of their parents; the leaves' runs follow
+// in that order, each as early as the rule above lets it. Trees of many thousand nodes are
+// placed in parts and chunks, on one thread as on three: a walk down the tree finds the same.
+TEST(Octree, WalkPlacesAndRunsFollowTheTreeDepthFirst) {
+    const Soup soup = triangle_soup::MakeSoup(30000, 10.0f, 0.5f, 41);
+    for (const uint32_t threads : {1u, 3u}) {
+        SCOPED_TRACE(threads);
+        Octree octree(Handle<GeometryPrimitive>(new MeshShape(triangle_soup::ToMesh(soup))));
+        octree.SetThreadCount(threads);
+        ASSERT_TRUE(BuildDefaultOctree(octree, true));
+        const auto& walk = octree.GetWalkNodes();
+        ASSERT_GT(walk.size(), 3u * 4096u);
+        std::vector<const OctreeNode*> order(8, nullptr);
+        order[0] = &octree.GetRoot();
+        std::vector<size_t> pending{0};
+        while (!pending.empty()) {
+            const OctreeNode* node = order[pending.back()];
+            pending.pop_back();
+            if (node->IsLeaf()) continue;
+            for (uint32_t i = 0; i < 8; ++i)
+                order.push_back(&node->children[i]);
+            for (uint32_t i = 8; i-- > 0;)
+                pending.push_back(order.size() - 8 + i);
+        }
+        ASSERT_EQ(order.size(), walk.size());
+        size_t end = 0;
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (order[i] == nullptr) continue;
+            ASSERT_EQ(order[i]->walkIndex, i);
+            const uint32_t count = walk[i].EntryCount();
+            if (!walk[i].IsLeaf() || count == 0) continue;
+            // Right behind the run before where that spans no more quads, else on the next
+            // multiple of four.
+            const size_t lane = end % 4;
+            const bool behind = lane != 0 && (lane + count + 3) / 4 == (count + 3) / 4;
+            ASSERT_EQ(walk[i].link, behind ? end : (end + 3) / 4 * 4) << i;
+            end = walk[i].link + count;
+        }
+        EXPECT_EQ(octree.GetLeafEntries().size(), end);
+    }
+}
+
 // The walk form's arrays are not cleared on allocation: the build writes every item, the gaps
 // between leaf runs too. A second build over memory the first filled with other bytes is the
 // first item for item.

@@ -244,6 +244,8 @@ TEST(ThreadedBuild, OctreeIsTheSameNodeForNodeAndAnswerForAnswer) {
         EXPECT_EQ(single->CountNodes(), threaded->CountNodes());
         EXPECT_EQ(single->CountLeaves(), threaded->CountLeaves());
         EXPECT_EQ(single->CountTriangles(), threaded->CountTriangles());
+        // The memory the build reports, leaves' lists made by every thread included.
+        EXPECT_EQ(single->GetStatistics().storageBytes, threaded->GetStatistics().storageBytes);
         EXPECT_EQ(threaded->GetThreadCount(), threads);
         uint32_t hits = 0;
         for (size_t i = 0; i < rays.size(); ++i) {
