@@ -314,8 +314,20 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
     m_far.Set(m_entryLow, m_entryHigh, m_recordOrigin);
     BuildChildBoxes(shared.threads);
     BuildTinyQuads();
+    ReleaseBuiltNodes();
     SetThreadCount(threads);
     return true;
+}
+
+void Octree::ReleaseBuiltNodes() {
+    m_nodeCount = m_nodes.ItemCount();
+    m_nodeBlocks = m_nodes.BlockCount();
+    m_wordBlocks = m_words.BlockCount();
+    m_nodes.Reset();
+    m_words.Reset();
+    m_walkSources = decltype(m_walkSources)();
+    m_root.children = nullptr;
+    m_root.cell = nullptr;
 }
 
 void Octree::MakeLeaf(BuildContext& context, OctreeNode& node, OctreeCell& list, bool exchange) {
