@@ -246,8 +246,8 @@ TEST(Octree, EveryElementLaneHoldsItsTrianglesRecord) {
                 << k;
     }
     EXPECT_GT(copies, soup.TriangleCount() / 10);
-    // Each leaf that lists elements confirms hits within the bounds of its triangles' corners,
-    // widened by no more than the containment margin.
+    // Each leaf that lists elements confirms hits within the bounds of its triangles' corners
+    // inside its cube, widened by no more than the containment margin.
     const auto& boxes = octree.GetAcceptanceBoxes();
     ASSERT_EQ(boxes.size(), octree.GetWalkNodes().size());
     constexpr float kWidest = 1e-4f;
@@ -265,6 +265,11 @@ TEST(Octree, EveryElementLaneHoldsItsTrianglesRecord) {
                 high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
             }
         }
+        const Point3D cubeHigh = node.min + Point3D{node.edge, node.edge, node.edge};
+        low = {std::max(low.x, node.min.x), std::max(low.y, node.min.y),
+               std::max(low.z, node.min.z)};
+        high = {std::min(high.x, cubeHigh.x), std::min(high.y, cubeHigh.y),
+                std::min(high.z, cubeHigh.z)};
         const AcceptanceBox& box = boxes[i];
         const float lows[3][2] = {{box.low.x, low.x}, {box.low.y, low.y}, {box.low.z, low.z}};
         const float highs[3][2] = {
