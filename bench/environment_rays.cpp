@@ -657,7 +657,7 @@ struct BatchScratch {
     std::vector<OctreeHit> hits = std::vector<OctreeHit>(kBatchRays);
     std::vector<uint32_t> indices = std::vector<uint32_t>(kBatchRays);
     std::vector<Point3D> points = std::vector<Point3D>(kBatchRays);
-    std::vector<const OctreeNode*> leaves = std::vector<const OctreeNode*>(kBatchRays);
+    std::vector<const WalkNode*> leaves = std::vector<const WalkNode*>(kBatchRays);
     std::vector<SurfaceParameters> parameters = std::vector<SurfaceParameters>(kBatchRays);
     std::vector<PathVertex> vertices = std::vector<PathVertex>(kBatchRays);
     std::vector<uint8_t> blocked = std::vector<uint8_t>(kBatchRays);

@@ -153,6 +153,9 @@ void Octree::ResetPools() {
     m_cells.Reset();
     m_leafCount = 0;
     m_cellBlocks = 0;
+    m_nodeCount = 0;
+    m_nodeBlocks = 0;
+    m_wordBlocks = 0;
     m_root = OctreeNode();
     m_entryLow = {0, 0, 0};
     m_entryHigh = {0, 0, 0};
@@ -345,7 +348,7 @@ uint64_t Octree::CountTriangles() const {
 }
 
 uint64_t Octree::CountNodes() const {
-    uint64_t count = m_nodes.ItemCount();
+    uint64_t count = m_nodeCount;
     for (const std::unique_ptr<Octree>& child : m_children)
         count += child->CountNodes();
     return count;
@@ -365,8 +368,8 @@ OctreeStatistics Octree::GetStatistics() const {
     statistics.leaves = CountLeaves();
     statistics.instances = m_instances.size();
     const auto storage = [](const Octree& octree) {
-        uint64_t bytes = kNodeBlockBytes * octree.m_nodes.BlockCount() +
-                         kWordBlockBytes * octree.m_words.BlockCount() +
+        uint64_t bytes = kNodeBlockBytes * octree.m_nodeBlocks +
+                         kWordBlockBytes * octree.m_wordBlocks +
                          kCellBlockBytes * octree.m_cellBlocks;
         if (octree.IsCached()) {
             bytes += kRecordBytes * octree.m_recordPlaces.size();

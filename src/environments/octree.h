@@ -589,7 +589,7 @@ class Octree final : public Aggregate {
     /// Releases the tree, the records and stamps, the instances and the inner shape.
     void Clear();
 
-    bool IsBuilt() const { return m_nodes.IsStarted(); }
+    bool IsBuilt() const { return !m_walk.empty(); }
     bool IsCached() const { return !m_recordPlaces.empty(); }
     bool ReadsInnerMesh() const { return m_cache->vertices != nullptr; }
     bool HasInstances() const { return !m_instances.empty(); }
@@ -613,18 +613,9 @@ class Octree final : public Aggregate {
         return quad.values[0][lane] * direction.x + quad.values[1][lane] * direction.y +
                quad.values[2][lane] * direction.z;
     }
-    /// The built tree's root node.
+    /// The built tree's root node: its cube and content box (the nodes below it go once the
+    /// walk form is made; see GetWalkNodes).
     const OctreeNode& GetRoot() const { return m_root; }
-    /// The face neighbour of a built node across face (−x, +x, −y, +y, −z, +z as 0 … 5): the
-    /// node of equal size there, or the larger leaf that ends the tree earlier; null outside
-    /// the root.
-    const OctreeNode* GetNeighbour(const OctreeNode& node, int face) const {
-        const uint32_t index = m_walk[node.walkIndex].neighbours[static_cast<size_t>(face)];
-        return index == WalkNode::kNone ? nullptr : m_walkSources[index];
-    }
-    /// Moves q to the face through which the ray along d leaves node's cube and answers the
-    /// neighbour there, null at the octree's boundary.
-    const OctreeNode* ExitNode(const OctreeNode& node, Point3D& q, const Point3D& d) const;
     /// Whether the single-ray queries test every triangle at once rather than walk the tree:
     /// a cached tree without instances of at most kMostTinyElements triangles.
     bool IsTiny() const { return !m_tinyQuads.empty(); }
@@ -639,9 +630,11 @@ class Octree final : public Aggregate {
     const std::vector<ChildBoxes, UnfilledLargePageAllocator<ChildBoxes>>& GetChildBoxes() const {
         return m_childBoxes;
     }
-    /// The entries of a built leaf (elements first, then instances), from the walk form.
-    const uint32_t* EntriesOf(const OctreeNode& leaf) const {
-        return LeafEntries(m_walk[leaf.walkIndex]);
+    /// With caching, the acceptance box of each walk leaf that holds elements, by walk index
+    /// (see m_acceptanceBoxes).
+    const std::vector<AcceptanceBox, UnfilledLargePageAllocator<AcceptanceBox>>&
+    GetAcceptanceBoxes() const {
+        return m_acceptanceBoxes;
     }
     /// The record of a cached triangle that a leaf lists, relative to GetRecordOrigin, from
     /// the leaf records that hold it; a zero record for any other.
@@ -679,7 +672,7 @@ class Octree final : public Aggregate {
     /// octree must be cached and without instances. Answers the number of hits.
     uint32_t IntersectNearestBatch(uint32_t count, const Point3D& origin, const Point3D* directions,
                                    OctreeHit* hits, uint32_t* indices, Point3D* points,
-                                   const OctreeNode** leaves, uint32_t thread) const;
+                                   const WalkNode** leaves, uint32_t thread) const;
     /// The tables whose lines the unfiltered nearest queries ask for (see HitTables); a
     /// Clear unsets them.
     HitTables& GetHitTables() { return m_cache->hitTables; }
@@ -695,16 +688,17 @@ class Octree final : public Aggregate {
     /// The root when the ray meets its entry box (the origin, or the entry point when the
     /// origin lies outside, in point); null on a miss or when a positive limit is at or below
     /// the entry parameter.
-    [[gnu::always_inline]] const OctreeNode* EnterRoot(const Ray& ray, Point3D& point,
-                                                       float limit) const {
-        return EnterBox(m_entryLow, m_entryHigh, ray, point, limit) ? &m_root : nullptr;
+    [[gnu::always_inline]] const WalkNode* EnterRoot(const Ray& ray, Point3D& point,
+                                                     float limit) const {
+        return EnterBox(m_entryLow, m_entryHigh, ray, point, limit) ? m_walk.data() : nullptr;
     }
     /// EnterRoot with the ray's origin and direction in lanes as well (see EnterBox).
-    [[gnu::always_inline]] const OctreeNode* EnterRoot(__m128 origin, __m128 direction,
-                                                       const Ray& ray, Point3D& point,
-                                                       float limit) const {
-        return EnterBox(m_entryLow, m_entryHigh, origin, direction, ray, point, limit) ? &m_root
-                                                                                       : nullptr;
+    [[gnu::always_inline]] const WalkNode* EnterRoot(__m128 origin, __m128 direction,
+                                                     const Ray& ray, Point3D& point,
+                                                     float limit) const {
+        return EnterBox(m_entryLow, m_entryHigh, origin, direction, ray, point, limit)
+                   ? m_walk.data()
+                   : nullptr;
     }
     /// Whether walked, the ray in the tree's frame, meets the root's entry box below a positive
     /// limit. The test takes the ray's lanes from ray rather than read walked back just after
@@ -840,23 +834,23 @@ class Octree final : public Aggregate {
     template <bool kWide>
     uint32_t NearestBatchBody(uint32_t count, const Point3D& origin, const Point3D* directions,
                               OctreeHit* hits, uint32_t* indices, Point3D* points,
-                              const OctreeNode** leaves, uint32_t thread) const;
+                              const WalkNode** leaves, uint32_t thread) const;
     uint32_t OccludedBatchBody(uint32_t count, const Point3D& origin, const Point3D* targets,
                                uint8_t* blocked, uint32_t thread) const;
     template <bool kWide>
-    uint32_t TracePacketBody(const OctreeNode* leaf, uint32_t count, uint32_t* indices,
-                             const OctreeNode** leaves, const Point3D& origin, Point3D* points,
+    uint32_t TracePacketBody(const WalkNode* leaf, uint32_t count, uint32_t* indices,
+                             const WalkNode** leaves, const Point3D& origin, Point3D* points,
                              const Point3D* directions, OctreeHit* hits, uint32_t thread) const;
-    uint32_t TracePacket(const OctreeNode* leaf, uint32_t count, uint32_t* indices,
-                         const OctreeNode** leaves, const Point3D& origin, Point3D* points,
+    uint32_t TracePacket(const WalkNode* leaf, uint32_t count, uint32_t* indices,
+                         const WalkNode** leaves, const Point3D& origin, Point3D* points,
                          const Point3D* directions, OctreeHit* hits, uint32_t thread) const;
     /// The nearest hit of one ray of a batch, walked from start (a leaf or the root) at from
     /// through the walk form; a hit counts where a leaf's acceptance box holds it, else the
     /// nearest such candidate once the ray leaves the tree.
-    bool TraceSingleBody(const OctreeNode* start, const Point3D& from, const Point3D& origin,
+    bool TraceSingleBody(const WalkNode* start, const Point3D& from, const Point3D& origin,
                          const Point3D& direction, OctreeHit& hit, uint32_t thread,
                          bool inside) const;
-    bool TraceSingle(const OctreeNode* start, const Point3D& from, const Point3D& origin,
+    bool TraceSingle(const WalkNode* start, const Point3D& from, const Point3D& origin,
                      const Point3D& direction, OctreeHit& hit, uint32_t thread, bool inside) const;
     /// Whether the walks down the child boxes take a ray along direction: they are built, and
     /// every axis moves at a speed for which their box tests hold (see BuildChildBoxes).
@@ -921,23 +915,23 @@ class Octree final : public Aggregate {
 #if defined(VSDK_WIDE_COPIES)
     [[VSDK_WIDE_TARGET]] uint32_t IntersectNearestBatchWide(
         uint32_t count, const Point3D& origin, const Point3D* directions, OctreeHit* hits,
-        uint32_t* indices, Point3D* points, const OctreeNode** leaves, uint32_t thread) const;
+        uint32_t* indices, Point3D* points, const WalkNode** leaves, uint32_t thread) const;
     [[VSDK_WIDE_TARGET]] uint32_t IsOccludedBatchWide(uint32_t count, const Point3D& origin,
                                                       const Point3D* targets, uint8_t* blocked,
                                                       uint32_t thread) const;
-    [[VSDK_WIDE_TARGET]] uint32_t TracePacketWide(const OctreeNode* leaf, uint32_t count,
-                                                  uint32_t* indices, const OctreeNode** leaves,
+    [[VSDK_WIDE_TARGET]] uint32_t TracePacketWide(const WalkNode* leaf, uint32_t count,
+                                                  uint32_t* indices, const WalkNode** leaves,
                                                   const Point3D& origin, Point3D* points,
                                                   const Point3D* directions, OctreeHit* hits,
                                                   uint32_t thread) const;
-    [[VSDK_WIDE_TARGET]] bool TraceSingleWide(const OctreeNode* start, const Point3D& from,
+    [[VSDK_WIDE_TARGET]] bool TraceSingleWide(const WalkNode* start, const Point3D& from,
                                               const Point3D& origin, const Point3D& direction,
                                               OctreeHit& hit, uint32_t thread, bool inside) const;
 #endif
     /// TracePacket and TraceSingle in the copy a body of copy kWide calls.
     template <bool kWide>
-    uint32_t TracePacketCopy(const OctreeNode* leaf, uint32_t count, uint32_t* indices,
-                             const OctreeNode** leaves, const Point3D& origin, Point3D* points,
+    uint32_t TracePacketCopy(const WalkNode* leaf, uint32_t count, uint32_t* indices,
+                             const WalkNode** leaves, const Point3D& origin, Point3D* points,
                              const Point3D* directions, OctreeHit* hits, uint32_t thread) const {
 #if defined(VSDK_WIDE_COPIES)
         if constexpr (kWide)
@@ -947,7 +941,7 @@ class Octree final : public Aggregate {
         return TracePacket(leaf, count, indices, leaves, origin, points, directions, hits, thread);
     }
     template <bool kWide>
-    bool TraceSingleCopy(const OctreeNode* start, const Point3D& from, const Point3D& origin,
+    bool TraceSingleCopy(const WalkNode* start, const Point3D& from, const Point3D& origin,
                          const Point3D& direction, OctreeHit& hit, uint32_t thread,
                          bool inside) const {
 #if defined(VSDK_WIDE_COPIES)
@@ -977,6 +971,9 @@ class Octree final : public Aggregate {
     void LinkAndBound(OctreeNode& node, const std::array<const OctreeNode*, 6>& neighbours,
                       BuildThreads& threads, uint32_t depth);
     void BoundLeaf(OctreeNode& node);
+    /// Lets the built nodes below the root go, keeping their counts for the statistics; the
+    /// root keeps its cube and content box.
+    void ReleaseBuiltNodes();
     /// The child boxes of the walk form's inner nodes, for a cached tree without instances,
     /// on the build's threads.
     void BuildChildBoxes(BuildThreads& threads);
@@ -1025,9 +1022,13 @@ class Octree final : public Aggregate {
     BlockPool<OctreeCell, kCellsPerBlock> m_cells;
     // The build's cells go once the walk form holds the leaves' lists: the leaves that held
     // something name this one instead, and the pool's counts are kept for the statistics.
+    // The built nodes below the root go with the build too: the queries read the walk form.
     OctreeCell m_listedCell;
     uint64_t m_leafCount = 0;
     uint32_t m_cellBlocks = 0;
+    uint64_t m_nodeCount = 0;
+    uint32_t m_nodeBlocks = 0;
+    uint32_t m_wordBlocks = 0;
     OctreeNode m_root;
     // The root's entry box, kept from the build so that a walk does not derive it per ray.
     Point3D m_entryLow{0, 0, 0};
@@ -1039,7 +1040,8 @@ class Octree final : public Aggregate {
     // entries, in one array each so that a walk touches few cache lines.
     WalkNodes m_walk;
     std::vector<WalkLinkGroup, LargePageAllocator<WalkLinkGroup>> m_walkLinks;
-    // The built node of each walk node (null for the unused places after the root).
+    // While the tree is built, the built node of each walk node (null for the unused places
+    // after the root).
     std::vector<const OctreeNode*> m_walkSources;
     // The walk nodes' size from which the walks ask for the nodes ahead (FetchesAhead).
     static constexpr size_t kPrefetchAheadBytes = size_t{1} << 20;

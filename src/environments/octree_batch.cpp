@@ -90,7 +90,7 @@ AcceptanceBox Octree::AcceptanceBoxOf(const OctreeNode& leaf) {
     return box;
 }
 
-[[gnu::always_inline]] inline bool Octree::TraceSingleBody(const OctreeNode* start,
+[[gnu::always_inline]] inline bool Octree::TraceSingleBody(const WalkNode* start,
                                                            const Point3D& from,
                                                            const Point3D& origin,
                                                            const Point3D& direction, OctreeHit& hit,
@@ -102,7 +102,7 @@ AcceptanceBox Octree::AcceptanceBoxOf(const OctreeNode& leaf) {
     __m128 q = _mm_setr_ps(from.x, from.y, from.z, 0.0f);
     const ExitDirection exitDirection(direction);
     const QuadShear shear(ShearedRay(direction), testOrigin);
-    const WalkNode* node = nodes + start->walkIndex;
+    const WalkNode* node = start;
     // The nearest candidate no leaf confirmed yet, reported if the ray leaves the octree.
     float pendingT = FLT_MAX;
     OctreeHit pending;
@@ -173,19 +173,19 @@ AcceptanceBox Octree::AcceptanceBoxOf(const OctreeNode& leaf) {
 
 template <bool kWide>
 [[gnu::always_inline]] inline uint32_t Octree::TracePacketBody(
-    const OctreeNode* leaf, uint32_t count, uint32_t* indices, const OctreeNode** leaves,
+    const WalkNode* leaf, uint32_t count, uint32_t* indices, const WalkNode** leaves,
     const Point3D& origin, Point3D* points, const Point3D* directions, OctreeHit* hits,
     uint32_t thread) const {
     uint32_t found = 0;
     uint32_t continuing = 0;
-    const WalkNode& walkLeaf = m_walk[leaf->walkIndex];
+    const WalkNode& walkLeaf = *leaf;
     const uint32_t elements = walkLeaf.ElementCount();
     if (elements > 0) {
         const ElementMailbox& mailbox = m_cache->mailboxes[thread];
         const uint32_t* entries = m_leafEntries.data();
         const RecordQuad* quads = m_leafQuads.data();
         const uint32_t start = walkLeaf.link, end = start + elements;
-        const AcceptanceBox& box = m_acceptanceBoxes[leaf->walkIndex];
+        const AcceptanceBox& box = m_acceptanceBoxes[static_cast<size_t>(leaf - m_walk.data())];
         const Point3D testOrigin = origin - m_recordOrigin;
         for (uint32_t next = 0; next < count; ++next) {
             const uint32_t ray = indices[next];
@@ -227,25 +227,17 @@ template <bool kWide>
     } else {
         continuing = count;
     }
-    // Move the continuing rays on to their next leaves (found through the walk form, whose
-    // nodes are smaller) and keep rays of one leaf together.
+    // Move the continuing rays on to their next leaves and keep rays of one leaf together.
     for (uint32_t i = 0; i < continuing; ++i) {
         const uint32_t ray = indices[i];
         const int face = ExitCubeFace(walkLeaf.min, walkLeaf.edge, points[ray], directions[ray]);
         const uint32_t next = face < 0 ? WalkNode::kNone : walkLeaf.neighbours[face];
-        const OctreeNode* leaf = next != WalkNode::kNone
-                                     ? m_walkSources[static_cast<size_t>(
-                                           DescendWalk(m_walk[next], points[ray]) - m_walk.data())]
-                                     : nullptr;
-        // The packet or single walk that takes the ray on starts from the built leaf's walk
-        // index: its line is asked for now, to arrive while the rays are sorted.
-        if (leaf != nullptr) __builtin_prefetch(&leaf->walkIndex);
-        leaves[ray] = leaf;
+        leaves[ray] = next != WalkNode::kNone ? DescendWalk(m_walk[next], points[ray]) : nullptr;
     }
     std::sort(indices, indices + continuing,
               [leaves](uint32_t a, uint32_t b) { return leaves[a] < leaves[b]; });
     for (uint32_t start = 0; start < continuing;) {
-        const OctreeNode* next = leaves[indices[start]];
+        const WalkNode* next = leaves[indices[start]];
         uint32_t end = start + 1;
         while (end < continuing && leaves[indices[end]] == next)
             ++end;
@@ -272,7 +264,7 @@ template <bool kWide>
 template <bool kWide>
 [[gnu::always_inline]] inline uint32_t Octree::NearestBatchBody(
     uint32_t count, const Point3D& origin, const Point3D* directions, OctreeHit* hits,
-    uint32_t* indices, Point3D* points, const OctreeNode** leaves, uint32_t thread) const {
+    uint32_t* indices, Point3D* points, const WalkNode** leaves, uint32_t thread) const {
     for (uint32_t i = 0; i < count; ++i)
         hits[i].element = -1;
     if (!IsBuilt() || !IsCached() || !ThreadIsValid(thread)) return 0;
@@ -292,8 +284,10 @@ template <bool kWide>
         return found;
     }
     const Point3D local = origin - m_recordOrigin;
-    Point3D offset, extent;
-    const OctreeNode* start = m_root.FindLeaf(local, offset, extent);
+    // The leaf holding an origin inside the root's entry box.
+    const WalkNode* start = InsideBox(local, m_entryLow, m_entryHigh, 0.0f)
+                                ? DescendWalk(m_walk.front(), local)
+                                : nullptr;
     // The rays that the walks down the child boxes take go alone, as the single query takes
     // them; the others, and those whose nearest hit ties with a second triangle (where the
     // batch's order decides), are walked from leaf to leaf, in packets where the origin lies
@@ -326,7 +320,7 @@ template <bool kWide>
         const uint32_t i = indices[k];
         const __m128 direction = octree_detail::PointLanes(directions[i]);
         Point3D from = local;
-        const OctreeNode* node = start;
+        const WalkNode* node = start;
         if (node == nullptr) {
             node =
                 EnterRoot(localLanes, direction, Ray::FromOrigin(local, directions[i]), from, 0.0f);
@@ -462,14 +456,14 @@ template <bool kWide>
 }
 
 // The copies of the batch forms: one body each, compiled once for the baseline and once wide.
-bool Octree::TraceSingle(const OctreeNode* start, const Point3D& from, const Point3D& origin,
+bool Octree::TraceSingle(const WalkNode* start, const Point3D& from, const Point3D& origin,
                          const Point3D& direction, OctreeHit& hit, uint32_t thread,
                          bool inside) const {
     return TraceSingleBody(start, from, origin, direction, hit, thread, inside);
 }
 
-uint32_t Octree::TracePacket(const OctreeNode* leaf, uint32_t count, uint32_t* indices,
-                             const OctreeNode** leaves, const Point3D& origin, Point3D* points,
+uint32_t Octree::TracePacket(const WalkNode* leaf, uint32_t count, uint32_t* indices,
+                             const WalkNode** leaves, const Point3D& origin, Point3D* points,
                              const Point3D* directions, OctreeHit* hits, uint32_t thread) const {
     return TracePacketBody<false>(leaf, count, indices, leaves, origin, points, directions, hits,
                                   thread);
@@ -477,8 +471,8 @@ uint32_t Octree::TracePacket(const OctreeNode* leaf, uint32_t count, uint32_t* i
 
 uint32_t Octree::IntersectNearestBatch(uint32_t count, const Point3D& origin,
                                        const Point3D* directions, OctreeHit* hits,
-                                       uint32_t* indices, Point3D* points,
-                                       const OctreeNode** leaves, uint32_t thread) const {
+                                       uint32_t* indices, Point3D* points, const WalkNode** leaves,
+                                       uint32_t thread) const {
 #if defined(VSDK_WIDE_COPIES)
     if (WideCopiesInUse())
         return IntersectNearestBatchWide(count, origin, directions, hits, indices, points, leaves,
@@ -497,15 +491,15 @@ uint32_t Octree::IsOccludedBatch(uint32_t count, const Point3D& origin, const Po
 }
 
 #if defined(VSDK_WIDE_COPIES)
-[[VSDK_WIDE_TARGET]] bool Octree::TraceSingleWide(const OctreeNode* start, const Point3D& from,
+[[VSDK_WIDE_TARGET]] bool Octree::TraceSingleWide(const WalkNode* start, const Point3D& from,
                                                   const Point3D& origin, const Point3D& direction,
                                                   OctreeHit& hit, uint32_t thread,
                                                   bool inside) const {
     return TraceSingleBody(start, from, origin, direction, hit, thread, inside);
 }
 
-[[VSDK_WIDE_TARGET]] uint32_t Octree::TracePacketWide(const OctreeNode* leaf, uint32_t count,
-                                                      uint32_t* indices, const OctreeNode** leaves,
+[[VSDK_WIDE_TARGET]] uint32_t Octree::TracePacketWide(const WalkNode* leaf, uint32_t count,
+                                                      uint32_t* indices, const WalkNode** leaves,
                                                       const Point3D& origin, Point3D* points,
                                                       const Point3D* directions, OctreeHit* hits,
                                                       uint32_t thread) const {
@@ -515,7 +509,7 @@ uint32_t Octree::IsOccludedBatch(uint32_t count, const Point3D& origin, const Po
 
 [[VSDK_WIDE_TARGET]] uint32_t Octree::IntersectNearestBatchWide(
     uint32_t count, const Point3D& origin, const Point3D* directions, OctreeHit* hits,
-    uint32_t* indices, Point3D* points, const OctreeNode** leaves, uint32_t thread) const {
+    uint32_t* indices, Point3D* points, const WalkNode** leaves, uint32_t thread) const {
     return NearestBatchBody<true>(count, origin, directions, hits, indices, points, leaves, thread);
 }
 

@@ -15,6 +15,7 @@
 #include "environments/octree.h"
 
 #include "environments/build_threads.h"
+#include "foundation/platform.h"
 #include "geometry/mesh_shape.h"
 #include "geometry/polygon_cube_overlap.h"
 
@@ -42,6 +43,8 @@ constexpr uint32_t kForkEntries = 8192;
 constexpr uint32_t kThreadedLinkLevels = 3;
 // The depth of the subtrees whose walk places the threads find side by side.
 constexpr uint32_t kPlacedLevels = 3;
+// Leaf entries from which the build's freed lists are handed back before the records are made.
+constexpr size_t kReturnedEntries = size_t{1} << 18;
 
 [[gnu::always_inline]] inline void Grow(Point3D& low, Point3D& high, const Point3D& p) {
     low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
@@ -340,6 +343,19 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
     m_leafCount = leafCells;
     m_cellBlocks = static_cast<uint32_t>(
         std::max<uint64_t>(1, (leafCells + kCellsPerBlock - 1) / kCellsPerBlock));
+    // The subdivision's lists, scratch and stamps go before the walk form is made beside the
+    // tree; the lent contexts keep only the leaves' lists they made.
+    const auto dropScratch = [](BuildContext& c) {
+        c.grid = std::vector<OctreeCell>();
+        c.finds = decltype(c.finds)();
+        c.sizes = std::vector<uint32_t>();
+        c.elementStamps = ElementMailbox();
+        c.instanceStamps = ElementMailbox();
+    };
+    std::vector<uint32_t>().swap(list.entries);
+    dropScratch(context);
+    for (const std::unique_ptr<BuildContext>& lent : shared.lent)
+        dropScratch(*lent);
     try {
         BuildWalk(shared.threads, caching && elements > 0);
     } catch (...) {
@@ -352,8 +368,20 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
     m_far.Set(m_entryLow, m_entryHigh, m_recordOrigin);
     BuildChildBoxes(shared.threads);
     BuildTinyQuads();
+    ReleaseBuiltNodes();
     SetThreadCount(threads);
     return true;
+}
+
+void Octree::ReleaseBuiltNodes() {
+    m_nodeCount = m_nodes.ItemCount();
+    m_nodeBlocks = m_nodes.BlockCount();
+    m_wordBlocks = m_words.BlockCount();
+    m_nodes.Reset();
+    m_words.Reset();
+    m_walkSources = decltype(m_walkSources)();
+    m_root.children = nullptr;
+    m_root.cell = nullptr;
 }
 
 void Octree::MakeLeaf(BuildContext& context, OctreeNode& node, OctreeCell& list, bool exchange) {
@@ -1023,17 +1051,11 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
     // walk nodes take the content boxes.
     LinkAndBound(m_root, {}, threads, 0);
     m_leafEntries.resize(entries);
-    if (caching) {
-        m_acceptanceBoxes.resize(order.size());
-        m_leafQuads.resize(quads);
-        m_recordPlaces.assign(m_elementCount, kNoRecordPlace);
-    }
+    if (caching) m_acceptanceBoxes.resize(order.size());
     // Each node writes its own walk node, link entry, acceptance box and leaf run (with the
-    // gap after it, in entries and record lanes: the element lanes take their records below),
-    // every item of those arrays once: the threads take groups of siblings in runs, and their
-    // first touches of the fresh pages go side by side. Each element's record is to lie at its
-    // first leaf entry: the least, which the threads keep whatever order they meet the entries
-    // in.
+    // gap after it), every item of those arrays once: the threads take groups of siblings in
+    // runs, and their first touches of the fresh pages go side by side. The records come
+    // after the build's lists are handed back, so that the two are never resident together.
     threads.ForChunks(chunks, [&](uint32_t chunk) {
         const size_t end = std::min(order.size(), size_t{chunk + 1} * kNodesPerChunk);
         for (size_t i = size_t{chunk} * kNodesPerChunk; i < end; ++i) {
@@ -1066,20 +1088,7 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
                               m_leafEntries.begin() + static_cast<std::ptrdiff_t>(
                                                           std::min(laneEnd, m_leafEntries.size())),
                               0u);
-                    if (caching) {
-                        if (elements > 0) m_acceptanceBoxes[i] = AcceptanceBoxOf(node);
-                        for (size_t at = walk.link + elements; at < laneEnd; ++at)
-                            m_leafQuads[at / 4].Set(static_cast<uint32_t>(at % 4),
-                                                    TriangleRecord());
-                        for (uint32_t e = 0; e < elements; ++e) {
-                            const auto at = static_cast<uint32_t>(walk.link + e);
-                            std::atomic_ref<uint32_t> place(m_recordPlaces[cell.entries[e]]);
-                            uint32_t least = place.load(std::memory_order_relaxed);
-                            while (at < least && !place.compare_exchange_weak(
-                                                     least, at, std::memory_order_relaxed)) {
-                            }
-                        }
-                    }
+                    if (caching && elements > 0) m_acceptanceBoxes[i] = AcceptanceBoxOf(node);
                     // The walk's run is the leaf's list from now on.
                     std::vector<uint32_t>().swap(cell.entries);
                     const_cast<OctreeNode&>(node).cell = &m_listedCell;
@@ -1091,6 +1100,35 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
     });
     m_cells.Reset();
     if (!caching) return;
+    // The build's lists, many small blocks scattered through the heap, go back to the system
+    // before the records take their place: tens of megabytes for a million triangles, which
+    // would otherwise stay resident beside the records.
+    if (entries >= kReturnedEntries) ReturnFreedMemory();
+    m_leafQuads.resize(quads);
+    m_recordPlaces.assign(m_elementCount, kNoRecordPlace);
+    // Each leaf writes the record lanes of its run's instances and gap (the element lanes
+    // take their records below). Each element's record is to lie at its first leaf entry: the
+    // least, which the threads keep whatever order they meet the entries in.
+    threads.ForChunks(chunks, [&](uint32_t chunk) {
+        const size_t end = std::min(order.size(), size_t{chunk + 1} * kNodesPerChunk);
+        for (size_t i = size_t{chunk} * kNodesPerChunk; i < end; ++i) {
+            if (order[i] == nullptr || order[i]->cell == nullptr) continue;
+            const WalkNode& walk = m_walk[i];
+            if (!walk.IsLeaf()) continue;
+            const size_t runEnd = size_t{walk.link} + walk.EntryCount();
+            const size_t laneEnd = followed[i] != 0 ? runEnd : (runEnd + 3) / 4 * 4;
+            for (size_t at = walk.link + walk.ElementCount(); at < laneEnd; ++at)
+                m_leafQuads[at / 4].Set(static_cast<uint32_t>(at % 4), TriangleRecord());
+            for (uint32_t e = 0; e < walk.ElementCount(); ++e) {
+                const auto at = static_cast<uint32_t>(walk.link + e);
+                std::atomic_ref<uint32_t> place(m_recordPlaces[m_leafEntries[at]]);
+                uint32_t least = place.load(std::memory_order_relaxed);
+                while (at < least &&
+                       !place.compare_exchange_weak(least, at, std::memory_order_relaxed)) {
+                }
+            }
+        }
+    });
     // The records: each made once from the mesh at its element's first entry, the elements in
     // id order as the mesh holds them, then copied to the element's later entries in walk order.
     const uint32_t elementChunks = (m_elementCount + kBinChunk - 1) / kBinChunk;

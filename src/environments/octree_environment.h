@@ -20,7 +20,7 @@ struct alignas(64) OctreeThreadData : RayCounts {
     std::vector<OctreeHit> hits;
     std::vector<uint32_t> indices;
     std::vector<Point3D> points;
-    std::vector<const OctreeNode*> leaves;
+    std::vector<const WalkNode*> leaves;
 };
 
 /// The default environment (kind 2, "Octree Environment", version "1.02"). At build time

@@ -117,11 +117,6 @@ Ray RelativeRay(const Ray& ray, const Point3D& centre) {
     return relative;
 }
 
-const OctreeNode* Octree::ExitNode(const OctreeNode& node, Point3D& q, const Point3D& d) const {
-    const int face = ExitCubeFace(node.min, node.edge, q, d);
-    return face < 0 ? nullptr : GetNeighbour(node, face);
-}
-
 template <class Visit>
 [[gnu::always_inline]] inline bool Octree::Walk(const Ray& ray, const Point3D& entry,
                                                 Visit& visit) const {
@@ -800,14 +795,13 @@ bool Octree::VisitFromFar(const Ray& ray, HitFilter filter, void* context, int32
 
 namespace {
 
-uint32_t VisitElementsNear(const Octree& tree, const OctreeNode& node, const Point3D& p,
+uint32_t VisitElementsNear(const Octree& tree, const WalkNode& node, const Point3D& p,
                            float radiusSquared, bool (*visitor)(uint32_t, void*), void* data,
                            uint32_t first, uint32_t end, ElementMailbox& stamps) {
     if (node.IsLeaf()) {
-        if (node.cell == nullptr) return 0;
         uint32_t count = 0;
-        const uint32_t split = tree.GetWalkNodes()[node.walkIndex].ElementCount();
-        const uint32_t* entries = tree.EntriesOf(node);
+        const uint32_t split = node.ElementCount();
+        const uint32_t* entries = tree.GetLeafEntries().data() + node.link;
         for (uint32_t i = 0; i < split; ++i) {
             const uint32_t id = entries[i];
             if (id < first || id >= end || !stamps.Take(id)) continue;
@@ -817,7 +811,7 @@ uint32_t VisitElementsNear(const Octree& tree, const OctreeNode& node, const Poi
     }
     uint32_t count = 0;
     for (uint32_t i = 0; i < 8; ++i) {
-        const OctreeNode& child = node.children[i];
+        const WalkNode& child = tree.GetWalkNodes()[node.link + i];
         float sum = 0.0f;
         const float c[3] = {p.x, p.y, p.z};
         const float m[3] = {child.min.x, child.min.y, child.min.z};
@@ -845,8 +839,8 @@ uint32_t Octree::FindElementsNear(const Point3D& point, float radius,
     if (!InsideCube(local, m_root)) return 0;
     ElementMailbox& stamps = m_cache->mailboxes[thread];
     stamps.BeginPass(m_elementCount);
-    return VisitElementsNear(*this, m_root, local, radius * radius, visitor, data, first, end,
-                             stamps);
+    return VisitElementsNear(*this, m_walk.front(), local, radius * radius, visitor, data, first,
+                             end, stamps);
 }
 
 }  // namespace vsdk

@@ -207,8 +207,8 @@ TEST(Octree, EachListedTriangleKeepsItsOwnRecordOnce) {
 
 // Each element entry of a leaf run holds its triangle's record in its own lane, whether the
 // record was made there or copied from the triangle's first entry; instance lanes and the lanes
-// between runs hold zeros. A leaf that lists something still shows it, and the leaves are
-// counted, once the build's lists are gone.
+// between runs hold zeros. The leaves that list something are counted once the build's lists
+// are gone, and each one's acceptance box bounds its triangles.
 TEST(Octree, EveryElementLaneHoldsItsTrianglesRecord) {
     const Soup soup = triangle_soup::MakeSoup(4000, 10.0f, 0.8f, 41);
     const Built built(soup, true);
@@ -246,21 +246,41 @@ TEST(Octree, EveryElementLaneHoldsItsTrianglesRecord) {
                 << k;
     }
     EXPECT_GT(copies, soup.TriangleCount() / 10);
-    uint64_t shown = 0;
-    std::vector<const OctreeNode*> pending{&octree.GetRoot()};
-    while (!pending.empty()) {
-        const OctreeNode* node = pending.back();
-        pending.pop_back();
-        if (!node->IsLeaf()) {
-            for (uint32_t i = 0; i < 8; ++i)
-                pending.push_back(&node->children[i]);
-            continue;
+    // Each leaf that lists elements confirms hits within the bounds of its triangles' corners
+    // inside its cube, widened by no more than the containment margin.
+    const auto& boxes = octree.GetAcceptanceBoxes();
+    ASSERT_EQ(boxes.size(), octree.GetWalkNodes().size());
+    constexpr float kWidest = 1e-4f;
+    for (size_t i = 0; i < octree.GetWalkNodes().size(); ++i) {
+        const WalkNode& node = octree.GetWalkNodes()[i];
+        if (!node.IsLeaf() || node.ElementCount() == 0) continue;
+        SCOPED_TRACE(i);
+        Point3D low{FLT_MAX, FLT_MAX, FLT_MAX}, high{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+        for (uint32_t e = 0; e < node.ElementCount(); ++e) {
+            const uint32_t id = entries[node.link + e];
+            for (uint32_t k = 0; k < 3; ++k) {
+                const Point3D p =
+                    soup.vertices[soup.indices[3 * id + k]] - octree.GetRecordOrigin();
+                low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+                high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+            }
         }
-        const bool lists = octree.GetWalkNodes()[node->walkIndex].EntryCount() > 0;
-        EXPECT_EQ(node->cell != nullptr, lists);
-        shown += lists ? 1 : 0;
+        const Point3D cubeHigh = node.min + Point3D{node.edge, node.edge, node.edge};
+        low = {std::max(low.x, node.min.x), std::max(low.y, node.min.y),
+               std::max(low.z, node.min.z)};
+        high = {std::min(high.x, cubeHigh.x), std::min(high.y, cubeHigh.y),
+                std::min(high.z, cubeHigh.z)};
+        const AcceptanceBox& box = boxes[i];
+        const float lows[3][2] = {{box.low.x, low.x}, {box.low.y, low.y}, {box.low.z, low.z}};
+        const float highs[3][2] = {
+            {box.high.x, high.x}, {box.high.y, high.y}, {box.high.z, high.z}};
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_LE(lows[k][0], lows[k][1]);
+            EXPECT_GE(lows[k][0], lows[k][1] - kWidest);
+            EXPECT_GE(highs[k][0], highs[k][1]);
+            EXPECT_LE(highs[k][0], highs[k][1] + kWidest);
+        }
     }
-    EXPECT_EQ(shown, listing);
 }
 
 // A leaf's run starts on a multiple of four or right behind the run before it, where it spans
@@ -584,7 +604,7 @@ TEST_P(OctreeSoup, NearestOcclusionAndAllHitsMatchTheBruteForce) {
         std::vector<OctreeHit> hits(n);
         std::vector<uint32_t> indices(n);
         std::vector<Point3D> points(n);
-        std::vector<const OctreeNode*> leaves(n);
+        std::vector<const WalkNode*> leaves(n);
         std::vector<uint8_t> blocked(n);
         octree.IntersectNearestBatch(n, origin, directions.data(), hits.data(), indices.data(),
                                      points.data(), leaves.data(), 0);

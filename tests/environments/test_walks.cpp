@@ -703,7 +703,7 @@ BatchComparison CompareOctreeBatches(const Octree& octree,
     std::vector<OctreeHit> expectedHits(n), foundHits(n);
     std::vector<uint32_t> indices(n);
     std::vector<Point3D> points(n);
-    std::vector<const OctreeNode*> leaves(n);
+    std::vector<const WalkNode*> leaves(n);
     comparison.hits = plainNearest.Trace(n, origin, directions, expectedHits.data());
     EXPECT_EQ(octree.IntersectNearestBatch(n, origin, directions, foundHits.data(), indices.data(),
                                            points.data(), leaves.data(), 0),
@@ -1156,7 +1156,7 @@ std::vector<Answer> BatchAnswers(const Octree& octree, const std::vector<Ray>& r
         }
         std::vector<OctreeHit> hits(n);
         std::vector<uint32_t> indices(n);
-        std::vector<const OctreeNode*> leaves(n);
+        std::vector<const WalkNode*> leaves(n);
         std::vector<uint8_t> blocked(n);
         Answer counts;
         counts.found = true;

@@ -181,18 +181,20 @@ inline int ExitCubeByTable(__m128 low, __m128 edge, __m128& q, const ExitDirecti
     return 2 * axis + ((d.upAxes >> axis) & 1);
 }
 
-// The entries a built leaf lists (elements first), as the walk form holds them.
-inline std::vector<uint32_t> LeafList(const Octree& tree, const OctreeNode& leaf) {
-    if (leaf.cell == nullptr) return {};
-    const uint32_t* entries = tree.EntriesOf(leaf);
-    return {entries, entries + tree.GetWalkNodes()[leaf.walkIndex].EntryCount()};
+// The entries a walk leaf lists (elements first).
+inline std::vector<uint32_t> LeafList(const Octree& tree, const WalkNode& leaf) {
+    const uint32_t* entries = tree.GetLeafEntries().data() + leaf.link;
+    return {entries, entries + leaf.EntryCount()};
 }
 
-// Octree::ExitNode through ExitCube.
-inline const OctreeNode* ExitNode(const Octree& tree, const OctreeNode& node, Point3D& q,
-                                  const Point3D& d) {
+// Moves q to the face through which the ray along d leaves node's cube (ExitCube) and answers
+// the walk node across it, null at the octree's boundary.
+inline const WalkNode* ExitNode(const Octree& tree, const WalkNode& node, Point3D& q,
+                                const Point3D& d) {
     const int face = ExitCube(node.min, node.edge, q, d);
-    return face < 0 ? nullptr : tree.GetNeighbour(node, face);
+    if (face < 0) return nullptr;
+    const uint32_t next = node.neighbours[static_cast<size_t>(face)];
+    return next == WalkNode::kNone ? nullptr : &tree.GetWalkNodes()[next];
 }
 
 // Whether p lies in node's cube widened by the walk's end tolerance.
@@ -237,6 +239,16 @@ inline const WalkNode* DescendWalk(const Octree::WalkNodes& nodes, const WalkNod
                             (child & 4u) != 0 ? edge : 0.0f};
         at = &nodes[at->link + child];
     }
+}
+
+// The walk leaf holding p when p lies in the root's content box widened by the containment
+// margin, else null.
+inline const WalkNode* FindLeaf(const Octree& tree, const Point3D& p) {
+    Point3D low, high;
+    tree.GetRoot().GetEntryBox(low, high);
+    const bool inside = p.x >= low.x && p.x <= high.x && p.y >= low.y && p.y <= high.y &&
+                        p.z >= low.z && p.z <= high.z;
+    return inside ? DescendWalk(tree.GetWalkNodes(), tree.GetWalkNodes()[0], p) : nullptr;
 }
 
 // EnterBox in its first form: the closed box holds the origin, or one slab loop in double
@@ -350,35 +362,36 @@ inline bool OctreeWalk(const Octree& tree, const Ray& ray, bool anyHit, OctreeHi
 // Where a batch ray walks from: the leaf holding the origin when there is one (start), with q
 // the origin in the tree's frame, else the root with q its entry point; null when the ray
 // misses the root's entry box below limit.
-inline const OctreeNode* BatchStart(const Octree& tree, const OctreeNode* start, const Ray& ray,
-                                    float limit, Point3D& q) {
+inline const WalkNode* BatchStart(const Octree& tree, const WalkNode* start, const Ray& ray,
+                                  float limit, Point3D& q) {
     q = ray.origin - tree.GetRecordOrigin();
     if (start != nullptr) return start;
     Point3D low, high;
     tree.GetRoot().GetEntryBox(low, high);
-    return EnterBox(low, high, RelativeRay(ray, tree.GetRecordOrigin()), q, limit) ? &tree.GetRoot()
-                                                                                   : nullptr;
+    return EnterBox(low, high, RelativeRay(ray, tree.GetRecordOrigin()), q, limit)
+               ? &tree.GetWalkNodes()[0]
+               : nullptr;
 }
 
 // Octree::IsOccludedBatch for an origin near a cached octree without instances, over the
-// built node tree: each segment walked from the leaf holding the origin (or the root's entry
-// point) to the leaf holding its target, each listed triangle tested in turn and stamped
-// when hit. Answers the number of blocked segments.
+// walk nodes, every content box entered: each segment walked from the leaf holding the origin (or
+// the root's entry point) to the leaf holding its target, each listed triangle tested in turn and
+// stamped when hit. Answers the number of blocked segments.
 inline uint32_t OctreeOccludedBatch(const Octree& tree, uint32_t count, const Point3D& origin,
                                     const Point3D* targets, uint8_t* blocked,
                                     ElementMailbox& mailbox) {
     constexpr float kTolerance = 1e-5f;
-    const OctreeNode& root = tree.GetRoot();
+    const auto& nodes = tree.GetWalkNodes();
+    const WalkNode& root = nodes[0];
     const Point3D testOrigin = origin - tree.GetRecordOrigin();
-    Point3D offset, extent;
-    const OctreeNode* start = root.FindLeaf(testOrigin, offset, extent);
+    const WalkNode* start = FindLeaf(tree, testOrigin);
     uint32_t found = 0;
     for (uint32_t i = 0; i < count; ++i) {
         blocked[i] = 0;
         const Ray segment = Ray::Segment(origin, targets[i]);
         if (!segment.IsTraceable()) continue;
         Point3D q;
-        const OctreeNode* node = BatchStart(tree, start, segment, 1.0f, q);
+        const WalkNode* node = BatchStart(tree, start, segment, 1.0f, q);
         if (node == nullptr) continue;
         mailbox.BeginPass(tree.GetTriangleCount());
         const Point3D target = targets[i] - tree.GetRecordOrigin();
@@ -386,19 +399,17 @@ inline uint32_t OctreeOccludedBatch(const Octree& tree, uint32_t count, const Po
         const float reach = root.edge + kTolerance;
         const bool ends = r.x >= -kTolerance && r.x <= reach && r.y >= -kTolerance &&
                           r.y <= reach && r.z >= -kTolerance && r.z <= reach;
-        const OctreeNode* endLeaf = ends ? root.Descend(target) : nullptr;
+        const WalkNode* endLeaf = ends ? DescendWalk(nodes, root, target) : nullptr;
         while (node != nullptr && blocked[i] == 0) {
-            const OctreeNode* leaf = node->Descend(q);
-            if (leaf->cell != nullptr) {
-                for (const uint32_t id : LeafList(tree, *leaf)) {
-                    float t, u, v, facing;
-                    if (IntersectRecord(tree.GetRecord(id), testOrigin, segment.direction, 1.0f, t,
-                                        u, v, facing) &&
-                        mailbox.Take(id)) {
-                        blocked[i] = 1;
-                        ++found;
-                        break;
-                    }
+            const WalkNode* leaf = DescendWalk(nodes, *node, q);
+            for (const uint32_t id : LeafList(tree, *leaf)) {
+                float t, u, v, facing;
+                if (IntersectRecord(tree.GetRecord(id), testOrigin, segment.direction, 1.0f, t, u,
+                                    v, facing) &&
+                    mailbox.Take(id)) {
+                    blocked[i] = 1;
+                    ++found;
+                    break;
                 }
             }
             if (leaf == endLeaf) break;
@@ -409,9 +420,9 @@ inline uint32_t OctreeOccludedBatch(const Octree& tree, uint32_t count, const Po
 }
 
 // Octree::IntersectNearestBatch for an origin near a cached octree without instances, over
-// the built node tree: packets of rays sharing a leaf, four rays at a time, regrouped leaf
-// by leaf; a run of fewer than four rays goes on one ray at a time, each listed triangle
-// stamped before its test. A leaf confirms a hit inside its acceptance box only.
+// the walk nodes, every content box entered: packets of rays sharing a leaf, four rays at a time,
+// regrouped leaf by leaf; a run of fewer than four rays goes on one ray at a time, each listed
+// triangle stamped before its test. A leaf confirms a hit inside its acceptance box only.
 class OctreeNearestBatch {
   public:
     OctreeNearestBatch(const Octree& tree, ElementMailbox& mailbox)
@@ -427,8 +438,7 @@ class OctreeNearestBatch {
         m_indices.assign(count, 0);
         m_points.assign(count, m_testOrigin);
         m_leaves.assign(count, nullptr);
-        Point3D offset, extent;
-        const OctreeNode* start = m_tree.GetRoot().FindLeaf(m_testOrigin, offset, extent);
+        const WalkNode* start = FindLeaf(m_tree, m_testOrigin);
         if (start != nullptr && count >= kPacketMinimum) {
             uint32_t valid = 0;
             for (uint32_t i = 0; i < count; ++i) {
@@ -441,7 +451,7 @@ class OctreeNearestBatch {
             const Ray ray = Ray::FromOrigin(origin, directions[i]);
             if (!ray.IsTraceable()) continue;
             Point3D from;
-            const OctreeNode* node = BatchStart(m_tree, start, ray, 0.0f, from);
+            const WalkNode* node = BatchStart(m_tree, start, ray, 0.0f, from);
             if (node != nullptr && Single(node, from, directions[i], hits[i])) ++found;
         }
         return found;
@@ -451,11 +461,12 @@ class OctreeNearestBatch {
     static constexpr float kTolerance = 1e-5f;
     static constexpr uint32_t kPacketMinimum = 4;
 
-    static void AcceptanceBox(const OctreeNode& leaf, Point3D& low, Point3D& high) {
-        leaf.GetContentBox(low, high);
-        const float extra = ContainmentMargin(low, high) - kTolerance;
-        low = low - Point3D{extra, extra, extra};
-        high = high + Point3D{extra, extra, extra};
+    // The tree's own (their bounds are checked against the leaves' triangles elsewhere).
+    void AcceptanceBox(const WalkNode& leaf, Point3D& low, Point3D& high) const {
+        const auto& box =
+            m_tree.GetAcceptanceBoxes()[static_cast<size_t>(&leaf - m_tree.GetWalkNodes().data())];
+        low = box.low;
+        high = box.high;
     }
     static bool Inside(const Point3D& p, const Point3D& low, const Point3D& high) {
         return p.x >= low.x - kTolerance && p.x <= high.x + kTolerance &&
@@ -517,13 +528,13 @@ class OctreeNearestBatch {
         return bestId;
     }
 
-    bool Single(const OctreeNode* node, Point3D q, const Point3D& d, OctreeHit& hit) {
+    bool Single(const WalkNode* node, Point3D q, const Point3D& d, OctreeHit& hit) {
         m_mailbox.BeginPass(m_tree.GetTriangleCount());
         float pendingT = FLT_MAX;
         OctreeHit pending;
         while (node != nullptr) {
-            const OctreeNode* leaf = node->Descend(q);
-            if (leaf->cell != nullptr) {
+            const WalkNode* leaf = DescendWalk(m_tree.GetWalkNodes(), *node, q);
+            if (leaf->EntryCount() > 0) {
                 float best = FLT_MAX, bestU = 0.0f, bestV = 0.0f;
                 const int32_t bestId =
                     NearestInLeaf(LeafList(m_tree, *leaf), d, best, bestU, bestV,
@@ -551,7 +562,7 @@ class OctreeNearestBatch {
         return true;
     }
 
-    uint32_t Packet(const OctreeNode* leaf, uint32_t count, uint32_t* indices) {
+    uint32_t Packet(const WalkNode* leaf, uint32_t count, uint32_t* indices) {
         uint32_t found = 0, continuing = 0;
         const std::vector<uint32_t> entries = LeafList(m_tree, *leaf);
         if (!entries.empty()) {
@@ -585,13 +596,15 @@ class OctreeNearestBatch {
         }
         for (uint32_t i = 0; i < continuing; ++i) {
             const uint32_t ray = indices[i];
-            const OctreeNode* next = ExitNode(m_tree, *leaf, m_points[ray], m_directions[ray]);
-            m_leaves[ray] = next != nullptr ? next->Descend(m_points[ray]) : nullptr;
+            const WalkNode* next = ExitNode(m_tree, *leaf, m_points[ray], m_directions[ray]);
+            m_leaves[ray] = next != nullptr
+                                ? DescendWalk(m_tree.GetWalkNodes(), *next, m_points[ray])
+                                : nullptr;
         }
         std::sort(indices, indices + continuing,
                   [this](uint32_t a, uint32_t b) { return m_leaves[a] < m_leaves[b]; });
         for (uint32_t start = 0; start < continuing;) {
-            const OctreeNode* next = m_leaves[indices[start]];
+            const WalkNode* next = m_leaves[indices[start]];
             uint32_t end = start + 1;
             while (end < continuing && m_leaves[indices[end]] == next)
                 ++end;
@@ -616,7 +629,7 @@ class OctreeNearestBatch {
     OctreeHit* m_hits = nullptr;
     std::vector<uint32_t> m_indices;
     std::vector<Point3D> m_points;
-    std::vector<const OctreeNode*> m_leaves;
+    std::vector<const WalkNode*> m_leaves;
 };
 
 }  // namespace vsdk::walk_references
