@@ -233,7 +233,8 @@ bool Octree::ClearsHull(const ClearanceHull& hull) const {
         ContainmentMargin(low, high) + ContainmentMargin(hull.GetLow(), hull.GetHigh());
     const Point3D grow{margin, margin, margin};
     if (IsTiny()) return ClearsHullTiny(hull, low - grow, high + grow);
-    return ClearsHullBelow(m_root, hull, low - grow, high + grow, tests);
+    if (m_walk.empty()) return false;
+    return ClearsHullBelow(0, hull, low - grow, high + grow, tests);
 }
 
 bool Octree::ClearsHullTiny(const ClearanceHull& hull, const Point3D& low,
@@ -305,8 +306,9 @@ bool Octree::ClearsHullTiny(const ClearanceHull& hull, const Point3D& low,
     return true;
 }
 
-bool Octree::ClearsHullBelow(const OctreeNode& node, const ClearanceHull& hull, const Point3D& low,
+bool Octree::ClearsHullBelow(uint32_t at, const ClearanceHull& hull, const Point3D& low,
                              const Point3D& high, uint32_t& tests) const {
+    const WalkNode& node = m_walk[at];
     const Point3D top = node.min + Point3D{node.edge, node.edge, node.edge};
     // Written so that a box that is not a number is entered.
     if (node.min.x > high.x || node.min.y > high.y || node.min.z > high.z || top.x < low.x ||
@@ -314,12 +316,12 @@ bool Octree::ClearsHullBelow(const OctreeNode& node, const ClearanceHull& hull, 
         return true;
     }
     if (!node.IsLeaf()) {
-        for (int i = 0; i < 8; ++i) {
-            if (!ClearsHullBelow(node.children[i], hull, low, high, tests)) return false;
+        for (uint32_t i = 0; i < 8; ++i) {
+            if (!ClearsHullBelow(node.link + i, hull, low, high, tests)) return false;
         }
         return true;
     }
-    const WalkNode& leaf = m_walk[node.walkIndex];
+    const WalkNode& leaf = node;
     if (leaf.instances != 0) return false;
     const uint32_t* entries = LeafEntries(leaf);
     for (uint32_t i = 0; i < leaf.ElementCount(); ++i) {

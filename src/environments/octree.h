@@ -1066,7 +1066,7 @@ class Octree final : public Aggregate {
     bool ClearsHullTiny(const ClearanceHull& hull, const Point3D& low, const Point3D& high) const;
     // ClearsHull below node, the hull's box given in the records' frame; tests counts the
     // triangle tests made so far.
-    bool ClearsHullBelow(const OctreeNode& node, const ClearanceHull& hull, const Point3D& low,
+    bool ClearsHullBelow(uint32_t at, const ClearanceHull& hull, const Point3D& low,
                          const Point3D& high, uint32_t& tests) const;
     // Of a tiny tree (see BuildTinyQuads), the records in fours and the id of each lane
     // (the lanes past the last triangle, up to a multiple of eight, repeat it and are never

@@ -318,23 +318,28 @@ TEST(Octree, WalkPlacesAndRunsFollowTheTreeDepthFirst) {
         ASSERT_TRUE(BuildDefaultOctree(octree, true));
         const auto& walk = octree.GetWalkNodes();
         ASSERT_GT(walk.size(), 3u * 4096u);
-        std::vector<const OctreeNode*> order(8, nullptr);
-        order[0] = &octree.GetRoot();
-        std::vector<size_t> pending{0};
+        // Depth first down the walk form from the root: each inner node met names the next
+        // group of eight as its children.
+        std::vector<uint8_t> met(walk.size(), 0);
+        met[0] = 1;
+        size_t next = 8;
+        std::vector<uint32_t> pending{0};
         while (!pending.empty()) {
-            const OctreeNode* node = order[pending.back()];
+            const WalkNode& node = walk[pending.back()];
             pending.pop_back();
-            if (node->IsLeaf()) continue;
-            for (uint32_t i = 0; i < 8; ++i)
-                order.push_back(&node->children[i]);
-            for (uint32_t i = 8; i-- > 0;)
-                pending.push_back(order.size() - 8 + i);
+            if (node.IsLeaf()) continue;
+            ASSERT_EQ(node.link, next);
+            next += 8;
+            for (uint32_t i = 8; i-- > 0;) {
+                ASSERT_LT(node.link + i, walk.size());
+                met[node.link + i] = 1;
+                pending.push_back(node.link + i);
+            }
         }
-        ASSERT_EQ(order.size(), walk.size());
+        ASSERT_EQ(next, walk.size());
         size_t end = 0;
-        for (size_t i = 0; i < order.size(); ++i) {
-            if (order[i] == nullptr) continue;
-            ASSERT_EQ(order[i]->walkIndex, i);
+        for (size_t i = 0; i < walk.size(); ++i) {
+            if (met[i] == 0) continue;
             const uint32_t count = walk[i].EntryCount();
             if (!walk[i].IsLeaf() || count == 0) continue;
             // Right behind the run before where that spans no more quads, else on the next
