@@ -47,7 +47,10 @@ class CornerIndexList {
     const int32_t* begin() const { return Data(); }
     const int32_t* end() const { return Data() + m_size; }
     int32_t operator[](size_t index) const { return Data()[index]; }
-    void push_back(int32_t index);
+    void push_back(int32_t index) {
+        if (m_size == m_capacity) Grow();
+        Data()[m_size++] = index;
+    }
     /// Empties the list and lets its heap storage go.
     void clear();
 
@@ -71,6 +74,8 @@ class CornerIndexList {
     const int32_t* Data() const { return OnHeap() ? Heap() : m_local; }
     int32_t* Data() { return OnHeap() ? Heap() : m_local; }
     void Release();
+    /// Doubles the room, moving the indices to the heap.
+    void Grow();
 
     uint32_t m_size = 0;
     uint32_t m_capacity = kInPlace;
@@ -162,6 +167,10 @@ struct OBJModel {
     void addFace(const OBJFace& face);
     /// As addFace, taking the face's lists over.
     void addFace(OBJFace&& face);
+    /// Appends an empty face for the reader to fill in place, so that a big file's faces are
+    /// not each made and moved; finishFace then enters it as addFace would.
+    OBJFace& startFace();
+    void finishFace();
     /// Creates the group on first use (no duplicate check on the face).
     void addFaceToGroup(const std::string& name, int32_t faceIndex);
 };
