@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/platform.h"
 #include "foundation/zeroed_storage.h"
 #include "geometry/corner_normals.h"
 #include "geometry/polygon_triangulator.h"
@@ -133,12 +134,16 @@ const uint32_t* FaceTriangles(const OBJFace& face, const std::vector<OBJVector>&
 void ReserveWork(OBJModellerShared& shared, size_t faceCount, size_t vertexCount) {
     const uint64_t corners = 3 * uint64_t{faceCount};
     if (corners > UINT32_MAX) return;
-    if (shared.workIndices.Capacity() < corners)
+    if (shared.workIndices.Capacity() < corners) {
         shared.workIndices.Reallocate(static_cast<uint32_t>(corners));
+        AdviseLargePages(shared.workIndices.Data(), corners * sizeof(uint32_t));
+    }
     const uint64_t vertices = std::min<uint64_t>(corners, vertexCount);
     if (vertices * sizeof(Point3D) >= kMappedBlockBytes &&
-        shared.workVertices.Capacity() < vertices)
+        shared.workVertices.Capacity() < vertices) {
         shared.workVertices.Reallocate(static_cast<uint32_t>(vertices));
+        AdviseLargePages(shared.workVertices.Data(), vertices * sizeof(Point3D));
+    }
 }
 
 }  // namespace

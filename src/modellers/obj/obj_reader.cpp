@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "foundation/input_file.h"
+#include "foundation/platform.h"
 
 namespace vsdk {
 
@@ -156,8 +157,14 @@ void ReserveFromFileSize(OBJModel& model, std::streamoff length) {
     const auto entries =
         std::min(static_cast<size_t>(length / kBytesPerListedLine), kMostReservedEntries);
     try {
-        if (model.vertices.capacity() < entries) model.vertices.reserve(entries);
-        if (model.faces.capacity() < entries) model.faces.reserve(entries);
+        if (model.vertices.capacity() < entries) {
+            model.vertices.reserve(entries);
+            AdviseLargePages(model.vertices.data(), entries * sizeof(OBJVector));
+        }
+        if (model.faces.capacity() < entries) {
+            model.faces.reserve(entries);
+            AdviseLargePages(model.faces.data(), entries * sizeof(OBJFace));
+        }
     } catch (const std::bad_alloc&) {
         // The lists grow as they are read.
     }
