@@ -39,25 +39,22 @@ CornerIndexList& CornerIndexList::operator=(CornerIndexList&& other) noexcept {
     if (this == &other) return *this;
     Release();
     m_size = other.m_size;
-    m_capacity = other.m_capacity;
     // The heap address, when there is one, moves with the room it is kept in.
     std::copy(other.m_local, other.m_local + kInPlace, m_local);
     other.m_size = 0;
-    other.m_capacity = kInPlace;
     return *this;
 }
 
-void CornerIndexList::Grow() {
+void CornerIndexList::GrowAndAppend(int32_t index) {
     // A face line is at most kMaxLineLength characters, so the count stays far below the
     // 32-bit range.
-    const uint32_t capacity = 2 * m_capacity;
-    auto* grown = new int32_t[capacity];
-    std::copy(begin(), end(), grown);
     const uint32_t size = m_size;
+    auto* grown = new int32_t[2 * size];
+    std::copy(begin(), end(), grown);
+    grown[size] = index;
     Release();
     SetHeap(grown);
-    m_capacity = capacity;
-    m_size = size;
+    m_size = size + 1;
 }
 
 void CornerIndexList::clear() {
@@ -67,7 +64,6 @@ void CornerIndexList::clear() {
 void CornerIndexList::Release() {
     if (OnHeap()) delete[] Heap();
     m_size = 0;
-    m_capacity = kInPlace;
 }
 
 void OBJCheckFailed(const char* file, unsigned line, const char* check) {
