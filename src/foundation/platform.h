@@ -34,6 +34,11 @@ FILE* OpenRegularFile(const char* path, const char* mode, FileKind* kind = nullp
 /// Hands the heap's free pages back to the system, so that memory let go by a finished
 /// step is not resident while the next one allocates (where the C library can do so).
 void ReturnFreedMemory();
+/// Asks the system to back the whole large pages inside a block of the heap, which is about
+/// to be filled from its start, with large pages, so that filling it takes a page fault a
+/// large page rather than one per page. Advice only: nothing happens where the system has
+/// no such pages.
+void AdviseLargePages(void* block, size_t bytes);
 /// Deletes a file; false when it cannot be deleted.
 bool RemoveFile(const char* path);
 /// Creates a new empty file in the folder of path, named after path's file with a unique

@@ -6,11 +6,18 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <bit>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -292,6 +299,170 @@ TEST(LineReading, WindowsOfAnySizeReadTheSameStatements) {
                 WindowBuffer buffer(text, window);
                 std::istream file(&buffer);
                 EXPECT_EQ(readAll(file, limit), expected);
+            }
+        }
+    }
+}
+
+TEST(LineReading, StatementsLeftInPlaceMatchTheCopiedOnes) {
+    // Each statement, the bytes it took and its line ends, then how the reading stopped.
+    const auto readAll = [](std::istream& file, size_t limit, bool inPlace) {
+        std::vector<std::string> read;
+        std::string storage;
+        std::string_view line;
+        size_t consumed = 0;
+        uint32_t lineEnds = 0;
+        const auto next = [&] {
+            if (inPlace)
+                return readStatementInPlace(file, storage, line, &consumed, &lineEnds, limit);
+            const bool got = readStatement(file, storage, &consumed, &lineEnds, limit);
+            line = storage;
+            return got;
+        };
+        while (next()) {
+            read.push_back(std::string(line) + "|" + std::to_string(consumed) + "|" +
+                           std::to_string(lineEnds));
+        }
+        read.push_back(std::string(line) + "|" + std::to_string(consumed) + "|" +
+                       (stoppedAtLongLine(file) ? "long" : "end"));
+        return read;
+    };
+    const std::vector<std::string> texts = {
+        "  \tv 1\r\nlast",
+        "v 1\rv 2\r\r\nf 1 2 3\r",
+        "f 1 \\\n  2 \\\r\n3\nv 1\\",
+        std::string("v 1\0v 2\n\0\0 \\\0", 13),
+        "\t \t\n  \n\nv 2\r\rf 1 2 3\n",
+        "abcdef\nabcdefg\nrest",
+        "ab \\\ncdef\nrest\n",
+        "              v 1 2 3 4 5 6 7\n",
+        "v 1\\ \nv 2 \\\n",
+    };
+    for (const std::string& text : texts) {
+        for (const size_t limit : {size_t{0}, size_t{3}, size_t{7}, size_t{64}}) {
+            SCOPED_TRACE("limit " + std::to_string(limit) + ", text " + text);
+            std::istringstream whole(text);
+            const std::vector<std::string> expected = readAll(whole, limit, false);
+            std::istringstream wholeInPlace(text);
+            EXPECT_EQ(readAll(wholeInPlace, limit, true), expected);
+            for (const size_t window : {size_t{0}, size_t{1}, size_t{2}, size_t{4}, size_t{9}}) {
+                SCOPED_TRACE("window " + std::to_string(window));
+                WindowBuffer buffer(text, window);
+                std::istream file(&buffer);
+                EXPECT_EQ(readAll(file, limit, true), expected);
+            }
+        }
+    }
+}
+
+TEST(LineReading, NumbersReadAsTheCLibraryReadsThem) {
+    // Decimals of every shape: signs, leading zeros, no whole or no fraction digits, many
+    // digits, exponents; each followed by the end, a blank or another character.
+    std::mt19937 random(20261226);
+    const auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    const auto digits = [&](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += static_cast<char>('0' + pick(0, 9));
+        return text;
+    };
+    std::vector<std::string> numbers = {"1e-3",
+                                        "-.5",
+                                        "1.",
+                                        "+2",
+                                        "-0.0",
+                                        "1.350000",
+                                        "0.1",
+                                        "9007199254740993",
+                                        "9007199254740992.5",
+                                        "123456789012345678",
+                                        "1234567890123456789",
+                                        "12345678901234567890",
+                                        "0.0000000000000000000000123",
+                                        "4.9e-324",
+                                        "1.7976931348623157e308",
+                                        "1.5e",
+                                        "2.5E+",
+                                        "7e-0x"};
+    for (int i = 0; i < 20000; ++i) {
+        std::string number = pick(0, 3) == 0 ? "-" : pick(0, 5) == 0 ? "+" : "";
+        if (pick(0, 4) == 0) number += std::string(static_cast<size_t>(pick(1, 4)), '0');
+        const std::string whole = digits(pick(0, 3) == 0 ? pick(0, 25) : pick(1, 6));
+        const std::string fraction = digits(pick(0, 3) == 0 ? pick(0, 25) : pick(0, 8));
+        number += whole;
+        if (pick(0, 4) != 0 || whole.empty()) number += "." + fraction;
+        if (pick(0, 5) == 0) {
+            number += pick(0, 1) == 0 ? "e" : "E";
+            number += pick(0, 2) == 0 ? "-" : pick(0, 1) == 0 ? "+" : "";
+            number += std::to_string(pick(0, 250));
+        }
+        numbers.push_back(number);
+    }
+    for (const std::string& number : numbers) {
+        for (const char* after : {"", " 7", "\n", "x"}) {
+            const std::string text = number + after;
+            SCOPED_TRACE(text);
+            char* stop = nullptr;
+            const double expected = std::strtod(text.c_str(), &stop);
+            LineStream in;
+            in.reset(text);
+            double value = 0.25;
+            in >> value;
+            if (stop == text.c_str()) {
+                EXPECT_TRUE(in.fail());
+                continue;
+            }
+            ASSERT_FALSE(in.fail());
+            EXPECT_EQ(std::bit_cast<uint64_t>(value), std::bit_cast<uint64_t>(expected));
+            EXPECT_EQ(in.position(), static_cast<size_t>(stop - text.c_str()));
+            EXPECT_EQ(in.eof(), *stop == '\0');
+        }
+    }
+    // Integers up to the 32-bit range and past it, as the C library reads them.
+    std::vector<std::string> integers = {"2147483647",
+                                         "-2147483648",
+                                         "2147483648",
+                                         "-2147483649",
+                                         "+5",
+                                         "+-5",
+                                         "-",
+                                         "+",
+                                         "--5",
+                                         "0000000000000000000012",
+                                         "99999999999999999999999",
+                                         "-0",
+                                         "4294967296"};
+    for (int i = 0; i < 2000; ++i)
+        integers.push_back((pick(0, 1) == 0 ? "-" : "") + digits(pick(1, 12)));
+    for (const std::string& integer : integers) {
+        for (const char* after : {"", "/3", " "}) {
+            const std::string text = integer + after;
+            SCOPED_TRACE(text);
+            // A plus before a minus is taken, as the reader always did.
+            const size_t plus = text[0] == '+' ? 1 : 0;
+            char* stop = nullptr;
+            errno = 0;
+            const long long expected = std::strtoll(text.c_str() + plus, &stop, 10);
+            const bool hasDigits =
+                stop != text.c_str() + plus &&
+                (text[plus] == '-' || std::isdigit(static_cast<unsigned char>(text[plus])));
+            LineStream in;
+            in.reset(text);
+            int32_t value = 11;
+            in >> value;
+            if (!hasDigits) {
+                EXPECT_TRUE(in.fail());
+                EXPECT_FALSE(in.outOfRange());
+                continue;
+            }
+            const bool fits = errno == 0 && expected >= INT32_MIN && expected <= INT32_MAX;
+            EXPECT_EQ(in.fail(), !fits);
+            EXPECT_EQ(in.outOfRange(), !fits);
+            EXPECT_EQ(in.position(), static_cast<size_t>(stop - text.c_str()));
+            if (fits) {
+                EXPECT_EQ(value, expected);
             }
         }
     }
@@ -857,6 +1028,128 @@ TEST_F(WavefrontTest, GroupsAndMaterialsMeetByMode) {
         ASSERT_EQ(model.materials.size(), 1u);
         EXPECT_EQ(model.materials[0].name, "odd");
         EXPECT_EQ(model.materialFaces[0].size(), 2u);
+    }
+}
+
+TEST_F(WavefrontTest, AwkwardLinesReadAsTheirPlainForm) {
+    // Each block holds three positions, a texture coordinate and a normal, and faces that name
+    // them counted back, so that blocks read one after another repeat the same model shifted.
+    struct Face {
+        std::vector<int32_t> vertices, textures, normals;
+        uint32_t smoothingGroup;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<OBJVector> vertices;
+        std::vector<Face> faces;
+    };
+    const std::string kKinds = "vt .25 .5\nvn 0 0 1\n";
+    const std::vector<Case> cases = {
+        {"CR LF and CR alone",
+         "v 1 2 3\r\nv 4 5 6\r\nv 7 8 9\rvt .25 .5\r\nvn 0 0 1\rf -3 -2 -1\r\n",
+         {{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}},
+         {{{0, 1, 2}, {}, {}, 0}}},
+        {"tabs and blanks",
+         "\tv\t1 \t2\t3\n  v 4  5 6 \n\t v 7 8 9\t\n" + kKinds + "\t f\t-3/-1\t-2/-1   -1/-1 \t\n",
+         {{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}},
+         {{{0, 1, 2}, {0, 0, 0}, {}, 0}}},
+        {"comments",
+         "# a comment\nv 1 2 3 # after\n#v 9 9 9\nv 4 5 6#\nv 7 8 9\n" + kKinds +
+             "f -3//-1 -2//-1 -1//-1 # after\n  # indented\n",
+         {{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}},
+         {{{0, 1, 2}, {}, {0, 0, 0}, 0}}},
+        {"numbers of every form",
+         "v 1e-3 -.5 1.\nv +2 -0.0 1.350000\nv 2.5E+1 0.1000000000000000000000000001 7 4\n" +
+             kKinds + "s 3\nf -1/-1/-1 -3/-1/-1 -2/-1/-1\n",
+         {{1e-3, -0.5, 1.0, 0}, {2.0, -0.0, 1.35, 0}, {25.0, 0.1, 7.0, 4.0}},
+         {{{2, 0, 1}, {0, 0, 0}, {0, 0, 0}, 3}}},
+        {"a long polygon",
+         "v 1 2 3\nv 4 5 6\nv 7 8 9\n" + kKinds + "f" +
+             [] {
+                 std::string corners;
+                 for (int i = 0; i < 150; ++i)
+                     corners += " -" + std::to_string(1 + i % 3);
+                 return corners;
+             }() +
+             "\n",
+         {{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}},
+         {{[] {
+               std::vector<int32_t> corners;
+               for (int i = 0; i < 150; ++i)
+                   corners.push_back(2 - i % 3);
+               return corners;
+           }(),
+           {},
+           {},
+           0}}},
+        {"continued lines and a last line without its end",
+         "v 1 2 \\\n3\nv 4 5 6\nv 7 8 9\n" + kKinds + "f -3 \\\r\n-2 -1",
+         {{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}},
+         {{{0, 1, 2}, {}, {}, 0}}},
+    };
+    const auto check = [](const OBJModel& model, const Case& c, size_t copies) {
+        ASSERT_EQ(model.vertices.size(), 3 * copies);
+        ASSERT_EQ(model.faces.size(), c.faces.size() * copies);
+        ASSERT_EQ(model.textureCoordinates.size(), copies);
+        ASSERT_EQ(model.normals.size(), copies);
+        for (size_t copy = 0; copy < copies; ++copy) {
+            SCOPED_TRACE("copy " + std::to_string(copy));
+            const auto shift = static_cast<int32_t>(copy);
+            for (size_t i = 0; i < 3; ++i) {
+                // Bit for bit: -0.0 stays negative.
+                const auto bits = [](const OBJVector& v) {
+                    return std::vector<uint64_t>{
+                        std::bit_cast<uint64_t>(v.x), std::bit_cast<uint64_t>(v.y),
+                        std::bit_cast<uint64_t>(v.z), std::bit_cast<uint64_t>(v.w)};
+                };
+                EXPECT_EQ(bits(model.vertices[3 * copy + i]), bits(c.vertices[i]))
+                    << "vertex " << i;
+            }
+            EXPECT_EQ(model.textureCoordinates[copy].x, 0.25);
+            EXPECT_EQ(model.normals[copy].z, 1.0);
+            for (size_t f = 0; f < c.faces.size(); ++f) {
+                const OBJFace& face = model.faces[copy * c.faces.size() + f];
+                const Face& expected = c.faces[f];
+                const auto shifted = [](std::vector<int32_t> indices, int32_t by) {
+                    for (int32_t& index : indices)
+                        index += by;
+                    return indices;
+                };
+                EXPECT_EQ(face.vertexIndices, shifted(expected.vertices, 3 * shift));
+                EXPECT_EQ(face.hasTextureIndices, !expected.textures.empty());
+                EXPECT_EQ(face.textureIndices, shifted(expected.textures, shift));
+                EXPECT_EQ(face.hasNormalIndices, !expected.normals.empty());
+                EXPECT_EQ(face.normalIndices, shifted(expected.normals, shift));
+                EXPECT_EQ(face.smoothingGroup, expected.smoothingGroup);
+            }
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            OBJModel model;
+            OBJReadNotes notes;
+            ASSERT_TRUE(readOBJFile(Write("awkward.obj", c.text), model, true, false, false,
+                                    nullptr, nullptr, nullptr, &notes));
+            check(model, c, 1);
+            EXPECT_EQ(notes.cutFaces, 0u);
+        }
+        // Blocks enough to cross the reader's buffer windows at every place of a line, each
+        // shifted by blanks; the last one keeps the case's end.
+        std::string text;
+        size_t copies = 0;
+        for (; text.size() < 300000; ++copies) {
+            std::string block = c.text;
+            if (block.back() != '\n' && block.back() != '\r') block += "\n";
+            text += std::string(copies % 7, ' ') + block;
+        }
+        text += c.text;
+        ++copies;
+        OBJModel model;
+        ASSERT_TRUE(readOBJFile(Write("blocks.obj", text), model, true, false, false, nullptr,
+                                nullptr, nullptr, nullptr));
+        check(model, c, copies);
     }
 }
 

@@ -6,7 +6,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <streambuf>
 #include <string>
@@ -37,6 +39,85 @@ struct GetArea : std::streambuf {
 };
 /// The most bytes of a window taken in one step, within gbump's int.
 constexpr ptrdiff_t kLargestStep = ptrdiff_t(1) << 30;
+
+/// The first line feed, carriage return or NUL of [text, end), or end. Eight bytes are
+/// looked at a step: a byte of a word is zero after an exclusive or with the byte sought.
+const char* FindLineEnd(const char* text, const char* end) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighBits = 0x8080808080808080u;
+    // Nonzero when a byte of word is zero; the lowest such byte is always marked.
+    const auto zeroByte = [](uint64_t word) { return (word - kOnes) & ~word & kHighBits; };
+    const char* at = text;
+    for (; end - at >= 8; at += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, at, sizeof word);
+        if ((zeroByte(word) | zeroByte(word ^ (kOnes * '\n')) | zeroByte(word ^ (kOnes * '\r'))) !=
+            0)
+            break;
+    }
+    while (at < end && *at != '\n' && *at != '\r' && *at != '\0')
+        ++at;
+    return at;
+}
+
+/// The most digits of a decimal that ReadShortDecimal takes: within 64 bits.
+constexpr int kShortDecimalDigits = 19;
+/// The largest integer a double holds exactly, 2^53.
+constexpr uint64_t kExactInteger = uint64_t(1) << 53;
+/// The powers of ten a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMostExactPower = 22;
+
+/// An unsigned decimal without exponent of [text, end) whose digits make an integer a double
+/// holds exactly and whose fraction has at most kMostExactPower digits, such as "1.350000" or
+/// "-.5" after its sign: value receives it and the end of the number is returned. Both
+/// operands of the one division are exact, so its rounding is the correctly rounded value
+/// from_chars gives. Null, value untouched, for any other text.
+const char* ReadShortDecimal(const char* text, const char* end, double& value) {
+    // Past kShortDecimalDigits the sum may wrap; such a number is refused below.
+    uint64_t digits = 0;
+    const char* at = text;
+    for (; at < end && IsDigit(*at); ++at)
+        digits = 10 * digits + static_cast<uint64_t>(*at - '0');
+    ptrdiff_t count = at - text;
+    ptrdiff_t fraction = 0;
+    if (at < end && *at == '.') {
+        const char* first = ++at;
+        for (; at < end && IsDigit(*at); ++at)
+            digits = 10 * digits + static_cast<uint64_t>(*at - '0');
+        fraction = at - first;
+        count += fraction;
+    }
+    // An exponent, and a point without digits, go to from_chars.
+    if (count == 0 || count > kShortDecimalDigits || (at < end && (*at == 'e' || *at == 'E')))
+        return nullptr;
+    if (digits > kExactInteger || fraction > kMostExactPower) return nullptr;
+    value = static_cast<double>(digits) / kExactPowersOfTen[fraction];
+    return at;
+}
+
+/// A decimal integer with an optional minus of [text, end), as std::from_chars reads an
+/// int32_t: the end of its digits, which is text when there are none, and outOfRange set when
+/// they name a number beyond the type.
+const char* ReadInteger(const char* text, const char* end, int32_t& value, bool& outOfRange) {
+    const bool negative = text < end && *text == '-';
+    const char* first = negative ? text + 1 : text;
+    const char* at = first;
+    // The magnitude stops growing past the type's range, so that it cannot wrap.
+    constexpr uint64_t kBeyond = uint64_t(1) << 32;
+    uint64_t magnitude = 0;
+    for (; at < end && IsDigit(*at); ++at)
+        magnitude = std::min(kBeyond, 10 * magnitude + static_cast<uint64_t>(*at - '0'));
+    if (at == first) return text;
+    const uint64_t most = negative ? uint64_t(1) << 31 : (uint64_t(1) << 31) - 1;
+    outOfRange = magnitude > most;
+    if (!outOfRange)
+        value = static_cast<int32_t>(negative ? -static_cast<int64_t>(magnitude)
+                                              : static_cast<int64_t>(magnitude));
+    return at;
+}
 
 /// Whether [text, end) begins with an "inf" or "nan" word in any case.
 bool IsInfinityOrNaN(const char* text, const char* end) {
@@ -270,10 +351,8 @@ std::string ReadMap(const LineStream& in, OBJMapPlacement& placement, double* bu
 
 }  // namespace
 
-const std::string LineStream::kEmpty;
-
-void LineStream::reset(const std::string& line) {
-    m_line = &line;
+void LineStream::reset(std::string_view line) {
+    m_line = line;
     m_position = 0;
     m_fail = false;
     m_eof = false;
@@ -282,7 +361,7 @@ void LineStream::reset(const std::string& line) {
 
 bool LineStream::SkipSpace() {
     if (m_fail) return false;
-    const std::string& text = *m_line;
+    const std::string_view text = m_line;
     while (m_position < text.size() && IsSpace(text[m_position]))
         ++m_position;
     if (m_position < text.size()) return true;
@@ -291,31 +370,39 @@ bool LineStream::SkipSpace() {
 }
 
 LineStream& LineStream::operator>>(std::string& word) {
+    std::string_view read;
+    *this >> read;
+    if (!m_fail) word.assign(read.data(), read.size());
+    return *this;
+}
+
+LineStream& LineStream::operator>>(std::string_view& word) {
     if (!SkipSpace()) return *this;
-    const std::string& text = *m_line;
+    const std::string_view text = m_line;
     const size_t start = m_position;
     while (m_position < text.size() && !IsSpace(text[m_position]))
         ++m_position;
-    word.assign(text, start, m_position - start);
+    word = text.substr(start, m_position - start);
     if (m_position == text.size()) m_eof = true;
     return *this;
 }
 
 LineStream& LineStream::operator>>(char& character) {
     if (!SkipSpace()) return *this;
-    character = (*m_line)[m_position++];
+    character = m_line[m_position++];
     return *this;
 }
 
 LineStream& LineStream::operator>>(int32_t& value) {
     if (!SkipSpace()) return *this;
-    const std::string& text = *m_line;
+    const std::string_view text = m_line;
     const char* end = text.data() + text.size();
     const char* digits = text.data() + m_position;
-    // from_chars takes a minus but not a plus.
+    // A plus is taken before a minus or the digits.
     if (*digits == '+') ++digits;
     int32_t read = 0;
-    const auto [stop, error] = std::from_chars(digits, end, read);
+    bool outOfRange = false;
+    const char* stop = ReadInteger(digits, end, read, outOfRange);
     if (stop == digits) {
         m_fail = true;
         value = 0;
@@ -323,7 +410,7 @@ LineStream& LineStream::operator>>(int32_t& value) {
     }
     m_position = static_cast<size_t>(stop - text.data());
     if (m_position == text.size()) m_eof = true;
-    if (error == std::errc::result_out_of_range) {
+    if (outOfRange) {
         m_fail = m_outOfRange = true;
         return *this;
     }
@@ -333,7 +420,7 @@ LineStream& LineStream::operator>>(int32_t& value) {
 
 LineStream& LineStream::operator>>(double& value) {
     if (!SkipSpace()) return *this;
-    const std::string& text = *m_line;
+    const std::string_view text = m_line;
     const char* end = text.data() + text.size();
     const char* number = text.data() + m_position;
     bool negative = false;
@@ -349,7 +436,13 @@ LineStream& LineStream::operator>>(double& value) {
         return *this;
     }
     double read = 0.0;
-    const auto [stop, error] = std::from_chars(number, end, read);
+    const char* stop = ReadShortDecimal(number, end, read);
+    auto error = std::errc();
+    if (stop == nullptr) {
+        const std::from_chars_result result = std::from_chars(number, end, read);
+        stop = result.ptr;
+        error = result.ec;
+    }
     if (stop == number) {
         m_fail = true;
         value = 0.0;
@@ -469,8 +562,39 @@ bool readStatement(std::istream& file, std::string& line, size_t* consumed, uint
     return read;
 }
 
+bool readStatementInPlace(std::istream& file, std::string& storage, std::string_view& line,
+                          size_t* consumed, uint32_t* lineEnds, size_t maxLength) {
+    std::streambuf* buffer = file.rdbuf();
+    if (buffer != nullptr) {
+        const char* next = GetArea::Next(*buffer);
+        const char* end = GetArea::End(*buffer);
+        end = next + std::min<ptrdiff_t>(end - next, kLargestStep);
+        const char* from = next;
+        while (from < end && (*from == ' ' || *from == '\t'))
+            ++from;
+        const char* stop = FindLineEnd(from, end);
+        // The line end and, after a carriage return, the byte that tells whether a line feed
+        // goes with it lie in the window; a NUL end and a backslash before the end are left
+        // to readStatement, as is a line past the limit.
+        const bool whole = stop < end && *stop != '\0' && (*stop == '\n' || stop + 1 < end);
+        const auto length = static_cast<size_t>(stop + 1 - from);
+        if (whole && length <= maxLength && (stop == from || stop[-1] != '\\')) {
+            const char* last = stop + 1;
+            if (*stop == '\r' && *last == '\n') ++last;
+            line = std::string_view(from, length);
+            if (consumed) *consumed = static_cast<size_t>(last - next);
+            if (lineEnds) *lineEnds = 1;
+            GetArea::Advance(*buffer, static_cast<int>(last - next));
+            return true;
+        }
+    }
+    const bool read = readStatement(file, storage, consumed, lineEnds, maxLength);
+    line = storage;
+    return read;
+}
+
 std::string restOfLine(const LineStream& lineStream) {
-    const std::string& text = lineStream.line();
+    const std::string_view text = lineStream.line();
     size_t begin = lineStream.position();
     size_t end = text.size();
     const std::string trimmed = kTrimmed;
@@ -478,7 +602,7 @@ std::string restOfLine(const LineStream& lineStream) {
         ++begin;
     while (end > begin && trimmed.find(text[end - 1]) != std::string::npos)
         --end;
-    return text.substr(begin, end - begin);
+    return std::string(text.substr(begin, end - begin));
 }
 
 std::string directoryOf(const std::string& path) {

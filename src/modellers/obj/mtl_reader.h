@@ -7,6 +7,7 @@
 #include <istream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/token_reader.h"
@@ -19,8 +20,8 @@ namespace vsdk {
 /// fails too; one that runs into the end of the line sets the end state.
 class LineStream {
   public:
-    /// Starts over on line (which must outlive the reads), clearing both states.
-    void reset(const std::string& line);
+    /// Starts over on line (whose characters must outlive the reads), clearing both states.
+    void reset(std::string_view line);
     bool fail() const { return m_fail; }
     bool eof() const { return m_eof; }
     /// The failed extraction met a number its type cannot hold: an integer beyond 32 bits,
@@ -28,9 +29,11 @@ class LineStream {
     bool outOfRange() const { return m_outOfRange; }
     /// How far the line has been consumed.
     size_t position() const { return m_position; }
-    const std::string& line() const { return *m_line; }
+    std::string_view line() const { return m_line; }
 
     LineStream& operator>>(std::string& word);
+    /// A word left in the line: word views it.
+    LineStream& operator>>(std::string_view& word);
     LineStream& operator>>(char& character);
     /// A decimal integer with an optional sign; out of range fails.
     LineStream& operator>>(int32_t& value);
@@ -41,12 +44,11 @@ class LineStream {
     /// Skips whitespace; false (fail and end states set) when the line ends first.
     bool SkipSpace();
 
-    const std::string* m_line = &kEmpty;
+    std::string_view m_line;
     size_t m_position = 0;
     bool m_fail = false;
     bool m_eof = false;
     bool m_outOfRange = false;
-    static const std::string kEmpty;
 };
 
 /// The longest line the Wavefront readers keep, as long as the longest token.
@@ -65,6 +67,12 @@ bool readLine(std::istream& file, std::string& line, size_t* consumed = nullptr,
 /// and lineEnds the line ends ("\r\n" is one), both when given, also when the read fails.
 bool readStatement(std::istream& file, std::string& line, size_t* consumed = nullptr,
                    uint32_t* lineEnds = nullptr, size_t maxLength = kMaxLineLength);
+/// As readStatement, but a statement that lies whole in the file's buffer window and is not
+/// continued by a backslash is left there: line then views it until the next read of file.
+/// Any other statement is read into storage, which line then views.
+bool readStatementInPlace(std::istream& file, std::string& storage, std::string_view& line,
+                          size_t* consumed = nullptr, uint32_t* lineEnds = nullptr,
+                          size_t maxLength = kMaxLineLength);
 /// Whether the last readLine on file stopped at a line longer than its limit.
 inline bool stoppedAtLongLine(const std::istream& file) {
     return file.fail() && !file.eof();

@@ -10,10 +10,10 @@ namespace vsdk {
 
 namespace {
 
-template <class T, class Value>
-void AppendGrowing(std::vector<T>& list, Value&& value) {
+template <class T, class... Values>
+T& AppendGrowing(std::vector<T>& list, Values&&... values) {
     if (list.size() == list.capacity()) list.reserve(2 * list.capacity() + 1);
-    list.push_back(std::forward<Value>(value));
+    return list.emplace_back(std::forward<Values>(values)...);
 }
 
 }  // namespace
@@ -39,28 +39,22 @@ CornerIndexList& CornerIndexList::operator=(CornerIndexList&& other) noexcept {
     if (this == &other) return *this;
     Release();
     m_size = other.m_size;
-    m_capacity = other.m_capacity;
     // The heap address, when there is one, moves with the room it is kept in.
     std::copy(other.m_local, other.m_local + kInPlace, m_local);
     other.m_size = 0;
-    other.m_capacity = kInPlace;
     return *this;
 }
 
-void CornerIndexList::push_back(int32_t index) {
-    if (m_size == m_capacity) {
-        // A face line is at most kMaxLineLength characters, so the count stays far below
-        // the 32-bit range.
-        const uint32_t capacity = 2 * m_capacity;
-        auto* grown = new int32_t[capacity];
-        std::copy(begin(), end(), grown);
-        const uint32_t size = m_size;
-        Release();
-        SetHeap(grown);
-        m_capacity = capacity;
-        m_size = size;
-    }
-    Data()[m_size++] = index;
+void CornerIndexList::GrowAndAppend(int32_t index) {
+    // A face line is at most kMaxLineLength characters, so the count stays far below the
+    // 32-bit range.
+    const uint32_t size = m_size;
+    auto* grown = new int32_t[2 * size];
+    std::copy(begin(), end(), grown);
+    grown[size] = index;
+    Release();
+    SetHeap(grown);
+    m_size = size + 1;
 }
 
 void CornerIndexList::clear() {
@@ -70,7 +64,6 @@ void CornerIndexList::clear() {
 void CornerIndexList::Release() {
     if (OnHeap()) delete[] Heap();
     m_size = 0;
-    m_capacity = kInPlace;
 }
 
 void OBJCheckFailed(const char* file, unsigned line, const char* check) {
@@ -152,11 +145,19 @@ void OBJModel::addFace(const OBJFace& face) {
 }
 
 void OBJModel::addFace(OBJFace&& face) {
-    const int32_t material = face.material;
+    startFace() = std::move(face);
+    finishFace();
+}
+
+OBJFace& OBJModel::startFace() {
+    return AppendGrowing(faces);
+}
+
+void OBJModel::finishFace() {
+    const int32_t material = faces.back().material;
     OBJ_CHECK(
         material >= -1 && (material == -1 || static_cast<size_t>(material) < materials.size()),
         "\xcdndice de material en una cara inv\xe1lido dentro de OBJModel::addFace");
-    AppendGrowing(faces, std::move(face));
     if (material == -1) return;
     appendIndex(materialFaces[static_cast<size_t>(material)],
                 static_cast<int32_t>(faces.size()) - 1);

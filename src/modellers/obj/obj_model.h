@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -47,7 +48,15 @@ class CornerIndexList {
     const int32_t* begin() const { return Data(); }
     const int32_t* end() const { return Data() + m_size; }
     int32_t operator[](size_t index) const { return Data()[index]; }
-    void push_back(int32_t index);
+    void push_back(int32_t index) {
+        if (m_size < kInPlace) {
+            m_local[m_size++] = index;
+        } else if (IsFull()) {
+            GrowAndAppend(index);
+        } else {
+            Heap()[m_size++] = index;
+        }
+    }
     /// Empties the list and lets its heap storage go.
     void clear();
 
@@ -58,9 +67,13 @@ class CornerIndexList {
 
   private:
     static constexpr uint32_t kInPlace = 3;
-    bool OnHeap() const { return m_capacity > kInPlace; }
+    /// The room is the three in place, then doubled each time it fills: it follows from the
+    /// size, so that a list keeps no count of it.
+    bool OnHeap() const { return m_size > kInPlace; }
+    /// Whether a list of kInPlace indices or more fills its room, 3 × 2^k.
+    bool IsFull() const { return m_size % kInPlace == 0 && std::has_single_bit(m_size / kInPlace); }
     /// A longer polygon's storage, whose address is kept in the room of the three in place:
-    /// the list then needs no pointer alignment, and a face of three lists takes 60 bytes
+    /// the list then needs no pointer alignment, and the three lists of a face take 48 bytes
     /// rather than 72.
     int32_t* Heap() const {
         int32_t* heap;
@@ -69,11 +82,11 @@ class CornerIndexList {
     }
     void SetHeap(int32_t* heap) { std::memcpy(m_local, &heap, sizeof heap); }
     const int32_t* Data() const { return OnHeap() ? Heap() : m_local; }
-    int32_t* Data() { return OnHeap() ? Heap() : m_local; }
     void Release();
+    /// Moves the indices of a full list to a heap block of twice the room and appends index.
+    void GrowAndAppend(int32_t index);
 
     uint32_t m_size = 0;
-    uint32_t m_capacity = kInPlace;
     int32_t m_local[kInPlace] = {0, 0, 0};
     static_assert(sizeof(int32_t*) <= sizeof(int32_t[kInPlace]), "the address fits in place");
 };
@@ -162,6 +175,10 @@ struct OBJModel {
     void addFace(const OBJFace& face);
     /// As addFace, taking the face's lists over.
     void addFace(OBJFace&& face);
+    /// Appends an empty face for the reader to fill in place, so that a big file's faces are
+    /// not each made and moved; finishFace then enters it as addFace would.
+    OBJFace& startFace();
+    void finishFace();
     /// Creates the group on first use (no duplicate check on the face).
     void addFaceToGroup(const std::string& name, int32_t faceIndex);
 };

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/platform.h"
 #include "foundation/zeroed_storage.h"
 #include "geometry/corner_normals.h"
 #include "geometry/polygon_triangulator.h"
@@ -35,6 +36,9 @@ Point3D Normal(const OBJVector& v) {
 Point2D TextureCoordinate(const OBJVector& v) {
     return Point2D{static_cast<float>(v.x), -static_cast<float>(v.y)};
 }
+
+/// The faces built between two progress reports.
+constexpr size_t kFacesPerProgress = 1024;
 
 /// A run of faces' triangles in a model: where they end in the index list, whether the faces
 /// name "vn" lines and their smoothing group. A face like the one before extends its run.
@@ -97,23 +101,29 @@ uint32_t FillCornerNormals(const std::vector<FaceRun>& runs, const Array<Point3D
     return stats.flatPositions;
 }
 
-/// The corner numbers of face's triangles, three a triangle, inside its outline.
-void FaceTriangles(const OBJFace& face, const std::vector<OBJVector>& vertices,
-                   PolygonTriangulator& triangulator, std::vector<PolygonCorner>& positions,
-                   std::vector<uint32_t>& triangles) {
-    triangles.clear();
+/// The corner numbers of face's triangles, three a triangle, inside its outline: count of
+/// them from the start returned, which is triangles' storage or, for a triangle, a constant.
+const uint32_t* FaceTriangles(const OBJFace& face, const std::vector<OBJVector>& vertices,
+                              PolygonTriangulator& triangulator,
+                              std::vector<PolygonCorner>& positions,
+                              std::vector<uint32_t>& triangles, size_t& count) {
+    static constexpr uint32_t kTriangle[] = {0, 1, 2};
     const size_t n = face.vertexIndices.size();
     if (n == 3) {
-        triangles.insert(triangles.end(), {0, 1, 2});
-        return;
+        count = 3;
+        return kTriangle;
     }
-    if (n < 3 || n > UINT32_MAX) return;
+    triangles.clear();
+    count = 0;
+    if (n < 3 || n > UINT32_MAX) return triangles.data();
     positions.clear();
     for (const int32_t v : face.vertexIndices) {
         const OBJVector& p = vertices[static_cast<size_t>(v)];
         positions.push_back(PolygonCorner{p.x, p.y, p.z});
     }
     triangulator.Triangulate(positions.data(), static_cast<uint32_t>(n), triangles);
+    count = triangles.size();
+    return triangles.data();
 }
 
 /// Makes room in the work arrays for a model of faceCount faces over a file of vertexCount
@@ -124,12 +134,16 @@ void FaceTriangles(const OBJFace& face, const std::vector<OBJVector>& vertices,
 void ReserveWork(OBJModellerShared& shared, size_t faceCount, size_t vertexCount) {
     const uint64_t corners = 3 * uint64_t{faceCount};
     if (corners > UINT32_MAX) return;
-    if (shared.workIndices.Capacity() < corners)
+    if (shared.workIndices.Capacity() < corners) {
         shared.workIndices.Reallocate(static_cast<uint32_t>(corners));
+        AdviseLargePages(shared.workIndices.Data(), corners * sizeof(uint32_t));
+    }
     const uint64_t vertices = std::min<uint64_t>(corners, vertexCount);
     if (vertices * sizeof(Point3D) >= kMappedBlockBytes &&
-        shared.workVertices.Capacity() < vertices)
+        shared.workVertices.Capacity() < vertices) {
         shared.workVertices.Reallocate(static_cast<uint32_t>(vertices));
+        AdviseLargePages(shared.workVertices.Data(), vertices * sizeof(Point3D));
+    }
 }
 
 }  // namespace
@@ -166,9 +180,11 @@ bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
         const auto f = static_cast<float>(faces.size());
         for (size_t j = 0; j < faces.size(); ++j) {
             const OBJFace& face = model.faces[static_cast<size_t>(faces[j])];
-            FaceTriangles(face, model.vertices, triangulator, positions, triangles);
-            for (size_t k = 0; k + 2 < triangles.size(); k += 3) {
-                for (const size_t corner : {triangles[k], triangles[k + 1], triangles[k + 2]}) {
+            size_t count = 0;
+            const uint32_t* corners =
+                FaceTriangles(face, model.vertices, triangulator, positions, triangles, count);
+            for (size_t k = 0; k + 2 < count; k += 3) {
+                for (const size_t corner : {corners[k], corners[k + 1], corners[k + 2]}) {
                     int32_t v = 0, t = 0, normal = 0;
                     bool hasTexture = false, hasNormal = false;
                     face.getVertex(corner, v, t, normal, hasTexture, hasNormal);
@@ -202,8 +218,11 @@ bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
             } else {
                 faceRuns.push_back({end, face.hasNormalIndices, face.smoothingGroup});
             }
-            m_progress.store((static_cast<float>(j) / f + static_cast<float>(i)) / records,
-                             std::memory_order_relaxed);
+            // The last face's report stays until the next import.
+            if (j % kFacesPerProgress == 0 || j + 1 == faces.size()) {
+                m_progress.store((static_cast<float>(j) / f + static_cast<float>(i)) / records,
+                                 std::memory_order_relaxed);
+            }
         }
         // One corner without a coordinate drops them for the whole model; faces without
         // normals get smoothed or flat ones beside the file's.

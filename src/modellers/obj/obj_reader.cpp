@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <charconv>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "foundation/input_file.h"
+#include "foundation/platform.h"
 
 namespace vsdk {
 
@@ -25,12 +27,12 @@ struct CornerPattern {
     bool normal = false;
 };
 
-CornerPattern FindCornerPattern(const std::string& line) {
+CornerPattern FindCornerPattern(std::string_view line) {
     CornerPattern pattern;
     const size_t first = line.find('/');
-    if (first == std::string::npos) return pattern;
+    if (first == std::string_view::npos) return pattern;
     const size_t next = line.find_first_of("/ \t", first + 1);
-    if (next == std::string::npos || line[next] != '/') {
+    if (next == std::string_view::npos || line[next] != '/') {
         pattern.texture = true;
     } else if (next == first + 1) {
         pattern.normal = true;
@@ -97,7 +99,7 @@ bool ReadVector(LineStream& in, OBJVector& vector) {
 
 /// Whether the rest of the line holds nothing to read: blanks, a comment or the NUL end.
 bool AtLineEnd(const LineStream& in) {
-    const std::string& text = in.line();
+    const std::string_view text = in.line();
     for (size_t i = in.position(); i < text.size(); ++i) {
         const char c = text[i];
         if (c == '#' || c == '\0') return true;
@@ -155,12 +157,21 @@ void ReserveFromFileSize(OBJModel& model, std::streamoff length) {
     const auto entries =
         std::min(static_cast<size_t>(length / kBytesPerListedLine), kMostReservedEntries);
     try {
-        if (model.vertices.capacity() < entries) model.vertices.reserve(entries);
-        if (model.faces.capacity() < entries) model.faces.reserve(entries);
+        if (model.vertices.capacity() < entries) {
+            model.vertices.reserve(entries);
+            AdviseLargePages(model.vertices.data(), entries * sizeof(OBJVector));
+        }
+        if (model.faces.capacity() < entries) {
+            model.faces.reserve(entries);
+            AdviseLargePages(model.faces.data(), entries * sizeof(OBJFace));
+        }
     } catch (const std::bad_alloc&) {
         // The lists grow as they are read.
     }
 }
+
+/// The bytes read between two progress reports: a division a line costs more than it tells.
+constexpr size_t kProgressStep = 4096;
 
 /// The reader's state for one file.
 class OBJFileReader {
@@ -175,11 +186,10 @@ class OBJFileReader {
           m_strict(strict),
           m_maxVertexIndex(maxVertexIndex) {
         m_name.reserve(kNameRoom);
-        m_keyword.reserve(kKeywordRoom);
     }
 
     /// Line number lineNumber; false when the read fails there.
-    bool Statement(const std::string& line, uint32_t lineNumber);
+    bool Statement(std::string_view line, uint32_t lineNumber);
     /// Resolves the corners that named lines further on, now that the whole file is read. A
     /// texture coordinate or normal that no line defines leaves its face without that kind; a
     /// vertex that no line defines fails the read at the first face naming one (returned in
@@ -194,7 +204,7 @@ class OBJFileReader {
     };
 
     void DropFacesFrom(int32_t first);
-    bool Face(const std::string& line);
+    bool Face(std::string_view line);
     void MaterialLibrary();
     void ReadLibrary(const std::string& path);
     void UseMaterial();
@@ -204,7 +214,6 @@ class OBJFileReader {
     OBJModel& m_model;
     OBJReadNotes& m_notes;
     LineStream m_in;
-    std::string m_keyword;
     std::string m_name;
     const std::string m_directory;
     const bool m_groupByMaterial;
@@ -217,55 +226,59 @@ class OBJFileReader {
     std::vector<ForwardFace> m_forwardFaces;
 };
 
-bool OBJFileReader::Statement(const std::string& line, uint32_t lineNumber) {
+bool OBJFileReader::Statement(std::string_view line, uint32_t lineNumber) {
     m_lineNumber = lineNumber;
     m_in.reset(line);
-    m_keyword.clear();
-    m_in >> m_keyword;
-    if (m_keyword.empty() || m_keyword[0] == '#') return true;
-    for (char& c : m_keyword)
-        c = toLowerASCII(c);
-    const size_t length = m_keyword.size();
-    const char first = m_keyword[0];
+    std::string_view word;
+    m_in >> word;
+    if (word.empty() || word[0] == '#') return true;
+    // The keyword in lower case; every keyword of the format fits the room, a longer word is
+    // none of them.
+    char lower[kKeywordRoom];
+    const size_t length = word.size() < kKeywordRoom ? word.size() : 0;
+    for (size_t i = 0; i < length; ++i)
+        lower[i] = toLowerASCII(word[i]);
+    const std::string_view keyword(lower, length);
+    const char first = length > 0 ? keyword[0] : '\0';
     if (length == 1 && first == 'f') return Face(line);
     const bool vector =
-        first == 'v' &&
-        (length == 1 || (length == 2 && (m_keyword[1] == 'n' || m_keyword[1] == 't')));
+        first == 'v' && (length == 1 || (length == 2 && (keyword[1] == 'n' || keyword[1] == 't')));
     if (vector) {
         OBJVector read;
         if (!ReadVector(m_in, read)) {
             m_notes.notFinite = true;
             return false;
         }
-        if (m_keyword.size() == 1) {
+        if (length == 1) {
             m_model.addPosition(read);
-        } else if (m_keyword[1] == 'n') {
+        } else if (keyword[1] == 'n') {
             m_model.addNormal(read);
         } else {
             m_model.addTextureCoordinate(read);
         }
-    } else if (m_keyword == "mtllib") {
+    } else if (keyword == "mtllib") {
         MaterialLibrary();
-    } else if (m_keyword == "usemtl") {
+    } else if (keyword == "usemtl") {
         UseMaterial();
-    } else if (m_keyword == "s") {
+    } else if (keyword == "s") {
         Smoothing();
-    } else if (m_keyword == "o" || m_keyword == "g") {
+    } else if (keyword == "o" || keyword == "g") {
         Group();
-    } else if (m_keyword == "l") {
+    } else if (keyword == "l") {
         // Lines are not imported.
         ++m_notes.pointsAndLines;
     } else if (m_strict) {
         return false;
-    } else if (m_keyword == "p") {
+    } else if (keyword == "p") {
         ++m_notes.pointsAndLines;
     }
     return true;
 }
 
-bool OBJFileReader::Face(const std::string& line) {
+bool OBJFileReader::Face(std::string_view line) {
     const CornerPattern pattern = FindCornerPattern(line);
-    OBJFace face;
+    // The face is read in place; one that fails is taken off again.
+    OBJFace& face = m_model.startFace();
     bool cut = false;
     bool forward = false;
     for (;;) {
@@ -275,7 +288,10 @@ bool OBJFileReader::Face(const std::string& line) {
         if (!readCornerIndices(m_in, pattern.texture, pattern.normal, vertexNumber, textureNumber,
                                normalNumber)) {
             // A number beyond 32 bits names nothing the file can hold.
-            if (m_in.outOfRange()) return false;
+            if (m_in.outOfRange()) {
+                m_model.faces.pop_back();
+                return false;
+            }
             cut = !AtLineEnd(m_in);
             break;
         }
@@ -285,7 +301,10 @@ bool OBJFileReader::Face(const std::string& line) {
         // Numbers the lines read so far do not hold are resolved once the file is read.
         if (!ToIndex(vertexNumber, m_model.vertices.size(), vertex)) {
             // 0 and a number counted back past the first line name no vertex of any file.
-            if (vertexNumber <= 0) return false;
+            if (vertexNumber <= 0) {
+                m_model.faces.pop_back();
+                return false;
+            }
             vertex = ForwardIndex(vertexNumber);
             forward = true;
         }
@@ -311,7 +330,7 @@ bool OBJFileReader::Face(const std::string& line) {
     face.smoothingGroup = m_smoothingGroup;
     if (m_material == -1) m_material = m_model.addMaterial(GreyMaterial(m_name, false));
     face.material = m_material;
-    m_model.addFace(std::move(face));
+    m_model.finishFace();
     if (forward) {
         m_forwardFaces.push_back({static_cast<int32_t>(m_model.faces.size()) - 1, m_lineNumber});
     }
@@ -478,20 +497,23 @@ bool readOBJFile(const std::string& path, OBJModel& model, bool groupByMaterial,
     const double size = length > 0 ? static_cast<double>(length) : 0.0;
     ReserveFromFileSize(model, length);
     OBJFileReader reader(model, path, groupByMaterial, addToGroups, strict, maxVertexIndex, found);
-    std::string line;
-    line.reserve(kLineRoom);
+    std::string storage;
+    storage.reserve(kLineRoom);
+    std::string_view line;
     size_t consumed = 0;
     size_t total = 0;
+    size_t reported = 0;
     uint32_t lineNumber = 1;
     uint32_t lineEnds = 0;
     // The line that failed; lines count from 1.
     uint32_t failed = 0;
-    while (readStatement(file, line, &consumed, &lineEnds)) {
+    while (readStatementInPlace(file, storage, line, &consumed, &lineEnds)) {
         total += consumed;
         // A statement continued over several lines is known by its first.
         const uint32_t current = lineNumber;
         lineNumber += lineEnds;
-        if (progress && size > 0.0) {
+        if (progress && size > 0.0 && total - reported >= kProgressStep) {
+            reported = total;
             progress->store(static_cast<float>(static_cast<double>(total) / size),
                             std::memory_order_relaxed);
         }
@@ -499,6 +521,11 @@ bool readOBJFile(const std::string& path, OBJModel& model, bool groupByMaterial,
             failed = current;
             break;
         }
+    }
+    // The last statement read is reported too.
+    if (progress && size > 0.0 && total != reported) {
+        progress->store(static_cast<float>(static_cast<double>(total) / size),
+                        std::memory_order_relaxed);
     }
     if (failed == 0 && stoppedAtLongLine(file)) {
         found.longLine = true;
