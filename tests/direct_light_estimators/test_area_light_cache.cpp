@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <random>
+#include <regex>
 #include <vector>
 
 #include "environments/kd_tree_environment.h"
@@ -317,7 +318,10 @@ TEST(AreaLightCache, HullCheckAnswersAsTheTestRays) {
             EXPECT_TRUE(checked.environment->Shutdown());
             EXPECT_TRUE(unchecked.environment->Shutdown());
             EXPECT_NE(checked.log->written.find("Total Ray Tests"), std::string::npos);
-            EXPECT_EQ(checked.log->written, unchecked.log->written);
+            // The build lines time themselves in whole seconds, which a busy host may tip.
+            const std::regex seconds("\\([0-9]+ seconds\\)");
+            EXPECT_EQ(std::regex_replace(checked.log->written, seconds, "(s)"),
+                      std::regex_replace(unchecked.log->written, seconds, "(s)"));
         }
     }
 }
