@@ -6,6 +6,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace vsdk {
 
 namespace {
@@ -81,8 +83,8 @@ bool ClearanceHull::Finish() {
         const Vector& n = m_normals[i];
         if (!IsFinite(n)) return false;
         m_normalLengths[i] = std::sqrt(Dot(n, n));
-        Extent(n, m_normalLengths[i], m_normalLow[i], m_normalHigh[i]);
     }
+    MakeExtents();
     // Grown by the test rounding and by as much again for the rounding to floats.
     const double grow = 2.0 * RoundingAt(m_size);
     m_floatLow = {Outward(m_low.x, -grow), Outward(m_low.y, -grow), Outward(m_low.z, -grow)};
@@ -98,14 +100,33 @@ bool ClearanceHull::BoxMayMeet(const Point3D& low, const Point3D& high) const {
              high.x < m_floatLow.x || high.y < m_floatLow.y || high.z < m_floatLow.z);
 }
 
-void ClearanceHull::Extent(const Vector& axis, double length, double& low, double& high) const {
-    low = DBL_MAX;
-    high = -DBL_MAX;
-    for (uint32_t i = 0; i < m_pointCount; ++i) {
-        const double d = Dot(axis, m_points[i]);
-        const double r = m_radii[i] * length;
-        low = std::min(low, d - r);
-        high = std::max(high, d + r);
+void ClearanceHull::MakeExtents() {
+    // Two normals at a time, each lane's terms summed in Dot's order, so that every extent
+    // is the one a normal alone would get. A lone last normal fills both lanes.
+    for (uint32_t i = 0; i < m_normalCount; i += 2) {
+        const uint32_t k = i + 1 < m_normalCount ? i + 1 : i;
+        const __m128d nx = _mm_set_pd(m_normals[k].x, m_normals[i].x);
+        const __m128d ny = _mm_set_pd(m_normals[k].y, m_normals[i].y);
+        const __m128d nz = _mm_set_pd(m_normals[k].z, m_normals[i].z);
+        const __m128d length = _mm_set_pd(m_normalLengths[k], m_normalLengths[i]);
+        __m128d low = _mm_set1_pd(DBL_MAX), high = _mm_set1_pd(-DBL_MAX);
+        for (uint32_t j = 0; j < m_pointCount; ++j) {
+            const Vector& p = m_points[j];
+            const __m128d d = _mm_add_pd(
+                _mm_add_pd(_mm_mul_pd(nx, _mm_set1_pd(p.x)), _mm_mul_pd(ny, _mm_set1_pd(p.y))),
+                _mm_mul_pd(nz, _mm_set1_pd(p.z)));
+            const __m128d r = _mm_mul_pd(_mm_set1_pd(m_radii[j]), length);
+            // min(x, low) answers low unless x < low, as std::min(low, x) does; so for max.
+            low = _mm_min_pd(_mm_sub_pd(d, r), low);
+            high = _mm_max_pd(_mm_add_pd(d, r), high);
+        }
+        double lows[2], highs[2];
+        _mm_storeu_pd(lows, low);
+        _mm_storeu_pd(highs, high);
+        m_normalLow[i] = lows[0];
+        m_normalHigh[i] = highs[0];
+        m_normalLow[k] = lows[1];
+        m_normalHigh[k] = highs[1];
     }
 }
 

@@ -66,8 +66,8 @@ class ClearanceHull {
     uint32_t MakeSlabs(const Point3D& origin, double size, Slab* slabs) const;
 
   private:
-    /// The hull's extent along axis, its radii widened by length (axis's length).
-    void Extent(const Vector& axis, double length, double& low, double& high) const;
+    /// The hull's extent along each normal, its radii widened by the normal's length.
+    void MakeExtents();
 
     Vector m_points[kMostPoints];
     double m_radii[kMostPoints];

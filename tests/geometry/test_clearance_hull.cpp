@@ -9,12 +9,14 @@ namespace vsdk {
 namespace {
 
 // The tetrahedron as a hull with the normals of its faces.
-ClearanceHull Tetrahedron(const Point3D (&t)[4], double radius = 0.0) {
+// The first normals count of its faces' normals bound it too.
+ClearanceHull Tetrahedron(const Point3D (&t)[4], double radius = 0.0, int normals = 4) {
     ClearanceHull hull;
     for (const Point3D& p : t)
         hull.AddPoint(p, radius);
     const int faces[4][3] = {{0, 1, 2}, {0, 2, 3}, {0, 3, 1}, {1, 2, 3}};
-    for (const auto& f : faces) {
+    for (int i = 0; i < normals; ++i) {
+        const int* f = faces[i];
         const Point3D n = Cross(t[f[1]] - t[f[0]], t[f[2]] - t[f[0]]);
         hull.AddNormal(n.x, n.y, n.z);
     }
@@ -67,6 +69,27 @@ TEST(ClearanceHull, NeverClearsATriangleThatMeetsTheHull) {
     // Both kinds occur, and the test clears a fair share of the triangles apart.
     EXPECT_GT(meeting, 40u);
     EXPECT_GT(cleared, (400u - meeting) / 2);
+}
+
+TEST(ClearanceHull, FewerNormalsOfEveryCountStayConservative) {
+    // Each normal's slab is made apart from the others': an odd count leaves one alone.
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> coordinate(-2.0f, 2.0f);
+    const auto point = [&] {
+        return Point3D{coordinate(random), coordinate(random), coordinate(random)};
+    };
+    for (int normals = 1; normals <= 3; ++normals) {
+        uint32_t cleared = 0;
+        for (int i = 0; i < 200; ++i) {
+            const Point3D t[4] = {point(), point(), point(), point()};
+            const ClearanceHull hull = Tetrahedron(t, 0.0, normals);
+            const Point3D a = point(), b = point(), c = point();
+            const bool clear = hull.Separates(a, b, c);
+            cleared += clear ? 1 : 0;
+            EXPECT_FALSE(clear && GridMeets(t, a, b, c)) << normals << " normals, case " << i;
+        }
+        EXPECT_GT(cleared, 20u) << normals << " normals";
+    }
 }
 
 TEST(ClearanceHull, TouchingIsNotClearButAGapIs) {
