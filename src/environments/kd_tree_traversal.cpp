@@ -668,7 +668,7 @@ template <bool kAnyHit>
             __builtin_prefetch(lines + leaf.First() + line);
     };
     const bool blocked = box_walk::DownBoxes<kMaxBoxLevels, !kAnyHit>(
-        m_walk->childBoxes.data(), box_walk::BoxRay(relative, D), limit,
+        m_walk->childBoxes.data(), box_walk::BoxRay(relative, D), nearest.reach,
         fetchLeaf, [&](BoxChild leaf) __attribute__((always_inline)) {
             if constexpr (kAnyHit) {
                 return testLeaf(
