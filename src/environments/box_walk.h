@@ -163,7 +163,8 @@ struct BoxEntry {
 // entered leaf's data is asked for by fetchLeaf(child) as soon as its box is met. With
 // kNearerFirst the nearer children go first, which a nearest query needs to cut the walk
 // short; an occlusion query ends at any blocker and takes them in their own order, sparing the
-// sort (a tenth of its time on camera and on random rays). Answers whether leaf ended it.
+// sort (a tenth of its time on camera and on random rays), and its leaf never lowers the
+// limit. Answers whether leaf ended it.
 template <uint32_t kDepth, bool kNearerFirst, class FetchLeaf, class Leaf>
 [[gnu::always_inline]] inline bool DownBoxes(const ChildBoxes* boxes, const BoxRay& ray,
                                              const float& reach, FetchLeaf fetchLeaf, Leaf leaf) {
@@ -198,10 +199,15 @@ template <uint32_t kDepth, bool kNearerFirst, class FetchLeaf, class Leaf>
                     continue;
                 }
                 if constexpr (!kNearerFirst) {
-                    // Any blocker ends the walk: the children go in their own order.
+                    // Any blocker ends the walk: the children go in their own order, and as
+                    // the limit stays where it starts, every child put aside is still entered
+                    // before it when taken up: its entry is neither kept nor read again.
                     for (; mask != 0; mask &= mask - 1) {
-                        const auto k = static_cast<uint32_t>(std::countr_zero(mask));
-                        stack[size++] = BoxEntry::Of(node.Child(k), entry[k]);
+                        const BoxChild child =
+                            node.Child(static_cast<uint32_t>(std::countr_zero(mask)));
+                        stack[size].code = child.code;
+                        stack[size].count = child.count;
+                        ++size;
                     }
                     current = node.Child(first);
                     continue;
@@ -238,10 +244,15 @@ template <uint32_t kDepth, bool kNearerFirst, class FetchLeaf, class Leaf>
             return true;
         }
         // The next child put aside that the ray still enters before the limit.
-        for (;;) {
+        if constexpr (kNearerFirst) {
+            for (;;) {
+                if (size == 0) return false;
+                --size;
+                if (!(stack[size].entry > reach)) break;
+            }
+        } else {
             if (size == 0) return false;
             --size;
-            if (!(stack[size].entry > reach)) break;
         }
         current = stack[size].Child();
     }
