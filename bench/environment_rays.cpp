@@ -476,7 +476,7 @@ void PrintSummary(const Run& run) {
     std::printf("  %-50s %8s %8s %11s %8s %8s\n", "row", "1 thread", "all", "all / N x 1", "1 cpu",
                 "all cpu");
     for (const SummaryRow& row : Summary())
-        std::printf("  %-50s %8.2f %8.2f %11.2f %8.2f %8.2f\n", row.label.c_str(), row.oneThread,
+        std::printf("  %-50s %8.3f %8.3f %11.3f %8.3f %8.3f\n", row.label.c_str(), row.oneThread,
                     row.allCores, row.scaling, row.oneThreadCpu, row.allCoresCpu);
     std::printf("  (%u cores)\n", run.cores);
 }

@@ -67,7 +67,7 @@ constexpr float kLimitFloor = 1e-37f;
 // above the limit (Bound) so that such a triangle is seen; the walk then leaves the ray to
 // the tree's own walk, whose order decides which of the two counts.
 struct NearestCandidates {
-    explicit NearestCandidates(float start) : limit(start) {}
+    explicit NearestCandidates(float start) : limit(start), reach(Widened(start)) {}
 
     [[gnu::always_inline]] float Bound() const { return JustAbove(limit); }
     // A triangle met at t with weights u and v, not kept out: a nearer one becomes the best,
@@ -77,6 +77,7 @@ struct NearestCandidates {
         if (t < limit) {
             tables.Ask(id);
             limit = t;
+            reach = Widened(t);
             best = id;
             bestU = u;
             bestV = v;
@@ -88,6 +89,9 @@ struct NearestCandidates {
     [[gnu::always_inline]] bool Tied() const { return tied == limit; }
 
     float limit;
+    // Widened(limit), what the walk down the boxes compares entries with: kept beside the
+    // limit, which changes a few times a ray, rather than made again at every node.
+    float reach;
     bool found = false;
     uint32_t best = 0;
     float bestU = 0.0f, bestV = 0.0f;
@@ -101,9 +105,12 @@ struct NearestCandidates {
 struct BoxRay {
     [[gnu::always_inline]] BoxRay(const Point3D& o, const Point3D& d) {
         constexpr size_t kRowBytes = sizeof(ChildBoxes::bounds[0]);
+        // The three reciprocals in one division, each lane rounded as its own division.
+        alignas(16) float inverses[4];
+        _mm_store_ps(inverses, _mm_div_ps(_mm_set1_ps(1.0f), _mm_setr_ps(d.x, d.y, d.z, 1.0f)));
         for (uint32_t a = 0; a < 3; ++a) {
             origin[a] = Spread(o[a]);
-            inverse[a] = Spread(1.0f / d[a]);
+            inverse[a] = Spread(inverses[a]);
             near[a] = (d[a] > 0.0f ? a : 3 + a) * kRowBytes;
             far[a] = (d[a] > 0.0f ? 3 + a : a) * kRowBytes;
         }
@@ -121,10 +128,11 @@ struct BoxRay {
     return values;
 }
 
-// The children whose boxes the ray enters before limit, as bits, and each one's entry
-// parameter (the largest of the slabs' entries, below zero for a box holding the origin).
+// The children whose boxes the ray enters before a limit, as bits, and each one's entry
+// parameter (the largest of the slabs' entries, below zero for a box holding the origin);
+// reach is the limit Widened.
 [[gnu::always_inline]] inline uint32_t EnterChildren(const ChildBoxes& node, const BoxRay& ray,
-                                                     float limit, Lanes& entry) {
+                                                     float reach, Lanes& entry) {
     Lanes enter[3], leave[3];
     for (uint32_t a = 0; a < 3; ++a) {
         enter[a] = (Row(node, ray.near[a]) - ray.origin[a]) * ray.inverse[a];
@@ -133,7 +141,7 @@ struct BoxRay {
     const Lanes first = Larger(Larger(enter[0], enter[1]), enter[2]);
     const Lanes last = Smaller(Smaller(leave[0], leave[1]), leave[2]);
     // An inverted box's entry lies beyond its exit: never entered.
-    const LaneMasks in = (first <= last) & (last >= Lanes{}) & (first <= Spread(Widened(limit)));
+    const LaneMasks in = (first <= last) & (last >= Lanes{}) & (first <= Spread(reach));
     entry = first;
     return LaneBits(in);
 }
@@ -150,14 +158,16 @@ struct BoxEntry {
 };
 
 // Goes down the child boxes from the root's and hands each leaf the ray enters before the
-// limit to leaf(child), which answers true to end the walk (and may lower the limit); every
+// limit to leaf(child), which answers true to end the walk (and may lower the limit, and
+// reach with it: reach is always the limit Widened, see NearestCandidates); every
 // entered leaf's data is asked for by fetchLeaf(child) as soon as its box is met. With
 // kNearerFirst the nearer children go first, which a nearest query needs to cut the walk
 // short; an occlusion query ends at any blocker and takes them in their own order, sparing the
-// sort (a tenth of its time on camera and on random rays). Answers whether leaf ended it.
+// sort (a tenth of its time on camera and on random rays), and its leaf never lowers the
+// limit. Answers whether leaf ended it.
 template <uint32_t kDepth, bool kNearerFirst, class FetchLeaf, class Leaf>
 [[gnu::always_inline]] inline bool DownBoxes(const ChildBoxes* boxes, const BoxRay& ray,
-                                             const float& limit, FetchLeaf fetchLeaf, Leaf leaf) {
+                                             const float& reach, FetchLeaf fetchLeaf, Leaf leaf) {
     // Each level puts aside at most seven children.
     constexpr uint32_t kStack = 7 * kDepth + 1;
     BoxEntry stack[kStack];
@@ -168,7 +178,7 @@ template <uint32_t kDepth, bool kNearerFirst, class FetchLeaf, class Leaf>
         if (!current.IsLeaf()) {
             const ChildBoxes& node = boxes[current.code];
             Lanes entry;
-            uint32_t mask = EnterChildren(node, ray, limit, entry);
+            uint32_t mask = EnterChildren(node, ray, reach, entry);
             if (mask != 0) {
                 // Every entered child is asked for now: their lines arrive together.
                 for (uint32_t bits = mask; bits != 0; bits &= bits - 1) {
@@ -189,10 +199,15 @@ template <uint32_t kDepth, bool kNearerFirst, class FetchLeaf, class Leaf>
                     continue;
                 }
                 if constexpr (!kNearerFirst) {
-                    // Any blocker ends the walk: the children go in their own order.
+                    // Any blocker ends the walk: the children go in their own order, and as
+                    // the limit stays where it starts, every child put aside is still entered
+                    // before it when taken up: its entry is neither kept nor read again.
                     for (; mask != 0; mask &= mask - 1) {
-                        const auto k = static_cast<uint32_t>(std::countr_zero(mask));
-                        stack[size++] = BoxEntry::Of(node.Child(k), entry[k]);
+                        const BoxChild child =
+                            node.Child(static_cast<uint32_t>(std::countr_zero(mask)));
+                        stack[size].code = child.code;
+                        stack[size].count = child.count;
+                        ++size;
                     }
                     current = node.Child(first);
                     continue;
@@ -229,10 +244,15 @@ template <uint32_t kDepth, bool kNearerFirst, class FetchLeaf, class Leaf>
             return true;
         }
         // The next child put aside that the ray still enters before the limit.
-        for (;;) {
+        if constexpr (kNearerFirst) {
+            for (;;) {
+                if (size == 0) return false;
+                --size;
+                if (!(stack[size].entry > reach)) break;
+            }
+        } else {
             if (size == 0) return false;
             --size;
-            if (!(stack[size].entry > Widened(limit))) break;
         }
         current = stack[size].Child();
     }

@@ -611,8 +611,9 @@ template <bool kAnyHit>
     const WalkLine* lines = m_walk->lines.data();
     const Point3D relative = ray.origin - recordOrigin;
     const Point3D& D = ray.direction;
-    const QuadShear shear(ShearedRay(D), relative);
-    // The group-box ray is made at the first leaf: most rays that miss never reach one.
+    // The record tests' shear and the group-box ray are made at the first leaf: most rays
+    // that miss never reach one.
+    LazyQuadShear shear;
     BoxRay groupRay;
     bool groupRayMade = false;
     box_walk::NearestCandidates nearest(ray.openEnd == 0 ? 1.0f : FLT_MAX);
@@ -639,6 +640,7 @@ template <bool kAnyHit>
             groupRay = MakeBoxRay(relative, D, std::max({half.x, half.y, half.z}));
             groupRayMade = true;
         }
+        const QuadShear& quadShear = shear.Get(D, relative);
         for (uint32_t set = 0; set < groupCount; set += 4) {
             uint32_t met = BoxesHit(boxes + set / 4 * kLinesPerBoxes, groupRay) &
                            ((1u << std::min(4u, groupCount - set)) - 1u);
@@ -650,7 +652,7 @@ template <bool kAnyHit>
                 const uint32_t lanes = std::min(4u, count - 4 * g);
                 FourHits four;
                 uint32_t mask =
-                    IntersectFourRecords(groups + g * kLinesPerGroup, shear, D, bound, four) &
+                    IntersectFourRecords(groups + g * kLinesPerGroup, quadShear, D, bound, four) &
                     ((1u << lanes) - 1u);
                 for (; mask != 0; mask &= mask - 1u) {
                     const int k = __builtin_ctz(mask);
@@ -668,7 +670,7 @@ template <bool kAnyHit>
             __builtin_prefetch(lines + leaf.First() + line);
     };
     const bool blocked = box_walk::DownBoxes<kMaxBoxLevels, !kAnyHit>(
-        m_walk->childBoxes.data(), box_walk::BoxRay(relative, D), limit,
+        m_walk->childBoxes.data(), box_walk::BoxRay(relative, D), nearest.reach,
         fetchLeaf, [&](BoxChild leaf) __attribute__((always_inline)) {
             if constexpr (kAnyHit) {
                 return testLeaf(

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -455,6 +456,36 @@ struct alignas(64) WalkLinkGroup {
 
 /// The ray with its origin taken relative to centre (the direction is kept).
 Ray RelativeRay(const Ray& ray, const Point3D& centre);
+
+static_assert(sizeof(Ray) == 40 && offsetof(Ray, end) == 12 && offsetof(Ray, direction) == 24 &&
+                  offsetof(Ray, openStart) == 36 && offsetof(Ray, openEnd) == 37,
+              "RayInPieces writes this layout");
+
+/// A ray of origin a, end b and direction d with the flags of openEnd, stored in the pieces
+/// the octree's walks read a ray back in: 16 bytes from the origin, 16 from end.y, then 8. A
+/// load of 16 bytes that spans several narrower stores made just before waits until they
+/// reach the cache; one store of its own place and size is passed straight on.
+[[gnu::always_inline]] inline Ray RayInPieces(const Point3D& a, const Point3D& b, const Point3D& d,
+                                              bool openEnd) {
+    Ray ray;
+    _mm_storeu_ps(&ray.origin.x, _mm_setr_ps(a.x, a.y, a.z, b.x));
+    _mm_storeu_ps(&ray.end.y, _mm_setr_ps(b.y, b.z, d.x, d.y));
+    // direction.z, then the flags (openStart clear) and the padding.
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&ray.direction.z),
+                     _mm_setr_epi32(std::bit_cast<int32_t>(d.z), openEnd ? 0x100 : 0, 0, 0));
+    return ray;
+}
+
+/// Ray::Segment(a, b) in the pieces of RayInPieces.
+[[gnu::always_inline]] inline Ray SegmentInPieces(const Point3D& a, const Point3D& b) {
+    return RayInPieces(a, b, b - a, false);
+}
+
+/// Ray::FromOrigin(origin, direction) in the pieces of RayInPieces.
+[[gnu::always_inline]] inline Ray FromOriginInPieces(const Point3D& origin,
+                                                     const Point3D& direction) {
+    return RayInPieces(origin, origin + direction, direction, true);
+}
 
 /// Fixed blocks of items, appended in order and freed together; items never move.
 template <class T, uint32_t N>

@@ -294,7 +294,8 @@ template <bool kWide>
     // in a leaf.
     uint32_t found = 0, left = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        const Ray ray = Ray::FromOrigin(origin, directions[i]);
+        // Stored as the walk reads it back (see RayInPieces).
+        const Ray ray = FromOriginInPieces(origin, directions[i]);
         if (!ray.IsTraceable()) continue;
         if (WalksByBoxes(ray.direction)) {
             Point3D point;
@@ -394,7 +395,7 @@ template <bool kWide>
         if (!Ray::IsTraceable(worldLanes, direction)) continue;
         // Segments that the walks down the child boxes take go alone, as the single query
         // takes them.
-        const Ray alone = Ray::Segment(origin, targets[i]);
+        const Ray alone = SegmentInPieces(origin, targets[i]);
         if (WalksByBoxes(alone.direction)) {
             OctreeHit hit;
             if (OccludedByBoxesCopy(alone, hit, thread)) {

@@ -72,7 +72,7 @@ template <class Bound, class Hit>
     const uint32_t* entries = m_leafEntries.data();
     const RecordQuad* quads = m_leafQuads.data();
     DownBoxes<kMaxBoxDepth, true>(
-        m_childBoxes.data(), BoxRay(origin, d), nearest.limit,
+        m_childBoxes.data(), BoxRay(origin, d), nearest.reach,
         FetchQuads{quads, entries}, [&](BoxChild leaf) __attribute__((always_inline)) {
             return TestLeaf(
                 leaf, quads, entries, shear.Get(d, origin),
@@ -101,10 +101,11 @@ template <class Bound, class Hit>
     const Point3D& d = ray.direction;
     LazyQuadShear shear;
     const float limit = ray.openEnd ? FLT_MAX : 1.0f;
+    const float reach = Widened(limit);
     const uint32_t* entries = m_leafEntries.data();
     const RecordQuad* quads = m_leafQuads.data();
     return DownBoxes<kMaxBoxDepth, false>(
-        m_childBoxes.data(), BoxRay(origin, d), limit,
+        m_childBoxes.data(), BoxRay(origin, d), reach,
         FetchQuads{quads, entries}, [&](BoxChild leaf) __attribute__((always_inline)) {
             return TestLeaf(
                 leaf, quads, entries,

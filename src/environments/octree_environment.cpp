@@ -47,25 +47,6 @@ float RelativeEpsilon(const Point3D& d, float epsilon) {
     return lengthSquared > 1.0 ? static_cast<float>(epsilon / std::sqrt(lengthSquared)) : epsilon;
 }
 
-static_assert(sizeof(Ray) == 40 && offsetof(Ray, end) == 12 && offsetof(Ray, direction) == 24 &&
-                  offsetof(Ray, openStart) == 36 && offsetof(Ray, openEnd) == 37,
-              "SegmentInPieces writes this layout");
-
-/// Ray::Segment(a, b) stored in the pieces the octree's walks read a ray back in: 16 bytes
-/// from the origin, 16 from end.y, then 8. A load of 16 bytes that spans several narrower
-/// stores made just before waits until they reach the cache; one store of its own place and
-/// size is passed straight on.
-[[gnu::always_inline]] inline Ray SegmentInPieces(const Point3D& a, const Point3D& b) {
-    const Point3D d = b - a;
-    Ray ray;
-    _mm_storeu_ps(&ray.origin.x, _mm_setr_ps(a.x, a.y, a.z, b.x));
-    _mm_storeu_ps(&ray.end.y, _mm_setr_ps(b.y, b.z, d.x, d.y));
-    // direction.z, then both flags clear (a segment) and the padding.
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&ray.direction.z),
-                     _mm_castps_si128(_mm_set_ss(d.z)));
-    return ray;
-}
-
 }  // namespace
 
 struct OctreeEnvironment::FilterContext {

@@ -271,15 +271,17 @@ struct QuadShear {
         cy = at.cy;
         cz = at.cz;
         const float p[3] = {o.x, o.y, o.z};
-        const bool swapped = s.kx != at.kx;
+        // The pairs read at swapped and at its opposite: loads rather than branches.
+        const int swapped = static_cast<int>(s.kx != at.kx);
+        const float shears[2] = {s.sx, s.sy}, speeds[2] = {s.dx, s.dy};
         ox = _mm_set1_ps(p[at.kx]);
         oy = _mm_set1_ps(p[at.ky]);
         oz = _mm_set1_ps(p[s.kz]);
-        sx = _mm_set1_ps(swapped ? s.sy : s.sx);
-        sy = _mm_set1_ps(swapped ? s.sx : s.sy);
+        sx = _mm_set1_ps(shears[swapped]);
+        sy = _mm_set1_ps(shears[1 - swapped]);
         sz = _mm_set1_ps(s.sz);
-        dx = _mm_set1_ps(swapped ? s.dy : s.dx);
-        dy = _mm_set1_ps(swapped ? s.dx : s.dy);
+        dx = _mm_set1_ps(speeds[swapped]);
+        dy = _mm_set1_ps(speeds[1 - swapped]);
         dz = _mm_set1_ps(s.dz);
     }
 };

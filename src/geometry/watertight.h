@@ -19,19 +19,24 @@ struct ShearedRay {
 
     /// Inline and without branches: rays in random directions take each axis in turn,
     /// which a branch on the axis would guess wrong a third of the time.
+    /// The axes are worked out in integer arithmetic from the comparisons' bits, which the
+    /// compiler keeps as it is, where it turns selects between axes into branches.
     [[gnu::always_inline]] explicit ShearedRay(const Point3D& d) {
         const float c[3] = {d.x, d.y, d.z};
         const float ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
-        const int xy = ax > ay ? 0 : 1;
+        // The larger of x and y (y on a tie), then z unless that one is larger.
+        const int xy = 1 - static_cast<int>(ax > ay);
         const float axy = ax > ay ? ax : ay;
-        kz = axy > az ? xy : 2;
-        kx = kz == 2 ? 0 : kz + 1;
-        ky = kx == 2 ? 0 : kx + 1;
+        const int toZ = 1 - static_cast<int>(axy > az);
+        kz = xy + toZ * (2 - xy);
+        // kz + 1 and kz + 2 modulo 3, two bits for each kz.
+        kx = (0b001001 >> (2 * kz)) & 3;
+        ky = (0b010010 >> (2 * kz)) & 3;
         dz = c[kz];
-        const bool swap = dz < 0.0f;
-        const int x = kx;
-        kx = swap ? ky : kx;
-        ky = swap ? x : ky;
+        // Swapped where dz is negative, which keeps the triangles' winding.
+        const int swap = (kx ^ ky) & -static_cast<int>(dz < 0.0f);
+        kx ^= swap;
+        ky ^= swap;
         // One division: every triangle the ray meets shares the shear, so its rounding moves
         // the ray, never opens a gap.
         dx = c[kx];

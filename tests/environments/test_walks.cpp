@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -716,6 +718,34 @@ BatchComparison CompareOctreeBatches(const Octree& octree,
     EXPECT_EQ(octree.IsOccludedBatch(n, origin, targets, found.data(), 0), comparison.blocked);
     comparison.occlusionDiffers = found != expected;
     return comparison;
+}
+
+// The rays the batches store in pieces for the walks are the plain rays bit for bit: every
+// field, the flags (an unbounded ray's open end, never an open start) included.
+TEST(Walks, RaysInPiecesAreThePlainRaysBitForBit) {
+    const auto bits = [](const Point3D& p) {
+        return std::array<uint32_t, 3>{std::bit_cast<uint32_t>(p.x), std::bit_cast<uint32_t>(p.y),
+                                       std::bit_cast<uint32_t>(p.z)};
+    };
+    const auto expectSame = [&](const Ray& pieces, const Ray& plain) {
+        EXPECT_EQ(bits(pieces.origin), bits(plain.origin));
+        EXPECT_EQ(bits(pieces.end), bits(plain.end));
+        EXPECT_EQ(bits(pieces.direction), bits(plain.direction));
+        EXPECT_EQ(pieces.openStart, plain.openStart);
+        EXPECT_EQ(pieces.openEnd, plain.openEnd);
+    };
+    const std::pair<Point3D, Point3D> cases[] = {
+        {{0, 0, 0}, {1, 2, 3}},
+        {{-0.0f, 0.0f, -0.0f}, {0.0f, -0.0f, 0.0f}},
+        {{1e30f, -1e-30f, 3.5f}, {-2e30f, 7e-38f, 3.5f}},
+        {{0.1f, 0.2f, 0.3f}, {-0.7f, 1e-8f, FLT_MAX}},
+    };
+    for (const auto& [a, b] : cases) {
+        SCOPED_TRACE(testing::Message() << a.x << " " << a.y << " " << a.z << " / " << b.x << " "
+                                        << b.y << " " << b.z);
+        expectSame(SegmentInPieces(a, b), Ray::Segment(a, b));
+        expectSame(FromOriginInPieces(a, b), Ray::FromOrigin(a, b));
+    }
 }
 
 // The batch walks against the plain batches over the node tree, ray by ray and bit for bit:
