@@ -265,21 +265,31 @@ class WindowBuffer : public std::streambuf {
     size_t m_at = 0;
 };
 
-TEST(LineReading, WindowsOfAnySizeReadTheSameStatements) {
-    // What a whole-text stream reads: each statement, the bytes it took and its line ends,
-    // then whether the reading stopped at a long line.
-    const auto readAll = [](std::istream& file, size_t limit) {
-        std::vector<std::string> read;
-        std::string line;
-        size_t consumed = 0;
-        uint32_t lineEnds = 0;
-        while (readStatement(file, line, &consumed, &lineEnds, limit)) {
-            read.push_back(line + "|" + std::to_string(consumed) + "|" + std::to_string(lineEnds));
-        }
-        read.push_back(line + "|" + std::to_string(consumed) + "|" +
-                       (stoppedAtLongLine(file) ? "long" : "end"));
-        return read;
+// What a stream reads, statement by statement (copied, or left in place where it can be):
+// each statement, the bytes it took and its line ends, then whether the reading stopped at a
+// long line.
+std::vector<std::string> ReadAll(std::istream& file, size_t limit, bool inPlace = false) {
+    std::vector<std::string> read;
+    std::string storage;
+    std::string_view line;
+    size_t consumed = 0;
+    uint32_t lineEnds = 0;
+    const auto next = [&] {
+        if (inPlace) return readStatementInPlace(file, storage, line, &consumed, &lineEnds, limit);
+        const bool got = readStatement(file, storage, &consumed, &lineEnds, limit);
+        line = storage;
+        return got;
     };
+    while (next()) {
+        read.push_back(std::string(line) + "|" + std::to_string(consumed) + "|" +
+                       std::to_string(lineEnds));
+    }
+    read.push_back(std::string(line) + "|" + std::to_string(consumed) + "|" +
+                   (stoppedAtLongLine(file) ? "long" : "end"));
+    return read;
+}
+
+TEST(LineReading, WindowsOfAnySizeReadTheSameStatements) {
     const std::vector<std::string> texts = {
         "  \tv 1\r\nlast",
         "f 1 \\\n  2 \\\n3\nv 1",
@@ -293,40 +303,18 @@ TEST(LineReading, WindowsOfAnySizeReadTheSameStatements) {
         for (const size_t limit : {size_t{0}, size_t{3}, size_t{7}, size_t{64}}) {
             SCOPED_TRACE("limit " + std::to_string(limit) + ", text " + text);
             std::istringstream whole(text);
-            const std::vector<std::string> expected = readAll(whole, limit);
+            const std::vector<std::string> expected = ReadAll(whole, limit);
             for (const size_t window : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{5}}) {
                 SCOPED_TRACE("window " + std::to_string(window));
                 WindowBuffer buffer(text, window);
                 std::istream file(&buffer);
-                EXPECT_EQ(readAll(file, limit), expected);
+                EXPECT_EQ(ReadAll(file, limit), expected);
             }
         }
     }
 }
 
 TEST(LineReading, StatementsLeftInPlaceMatchTheCopiedOnes) {
-    // Each statement, the bytes it took and its line ends, then how the reading stopped.
-    const auto readAll = [](std::istream& file, size_t limit, bool inPlace) {
-        std::vector<std::string> read;
-        std::string storage;
-        std::string_view line;
-        size_t consumed = 0;
-        uint32_t lineEnds = 0;
-        const auto next = [&] {
-            if (inPlace)
-                return readStatementInPlace(file, storage, line, &consumed, &lineEnds, limit);
-            const bool got = readStatement(file, storage, &consumed, &lineEnds, limit);
-            line = storage;
-            return got;
-        };
-        while (next()) {
-            read.push_back(std::string(line) + "|" + std::to_string(consumed) + "|" +
-                           std::to_string(lineEnds));
-        }
-        read.push_back(std::string(line) + "|" + std::to_string(consumed) + "|" +
-                       (stoppedAtLongLine(file) ? "long" : "end"));
-        return read;
-    };
     const std::vector<std::string> texts = {
         "  \tv 1\r\nlast",
         "v 1\rv 2\r\r\nf 1 2 3\r",
@@ -342,14 +330,14 @@ TEST(LineReading, StatementsLeftInPlaceMatchTheCopiedOnes) {
         for (const size_t limit : {size_t{0}, size_t{3}, size_t{7}, size_t{64}}) {
             SCOPED_TRACE("limit " + std::to_string(limit) + ", text " + text);
             std::istringstream whole(text);
-            const std::vector<std::string> expected = readAll(whole, limit, false);
+            const std::vector<std::string> expected = ReadAll(whole, limit);
             std::istringstream wholeInPlace(text);
-            EXPECT_EQ(readAll(wholeInPlace, limit, true), expected);
+            EXPECT_EQ(ReadAll(wholeInPlace, limit, true), expected);
             for (const size_t window : {size_t{0}, size_t{1}, size_t{2}, size_t{4}, size_t{9}}) {
                 SCOPED_TRACE("window " + std::to_string(window));
                 WindowBuffer buffer(text, window);
                 std::istream file(&buffer);
-                EXPECT_EQ(readAll(file, limit, true), expected);
+                EXPECT_EQ(ReadAll(file, limit, true), expected);
             }
         }
     }
