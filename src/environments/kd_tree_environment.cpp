@@ -17,8 +17,6 @@ namespace vsdk {
 namespace {
 
 constexpr const char* kNotInitialized = "Warning: Environment not properly initialized.\n";
-// The triangle tests a hull query makes at most: beyond them rays answer sooner.
-constexpr uint32_t kMostHullTests = 256;
 
 // Whether no triangle of the leaves below node meets hull; tests counts the triangle tests.
 bool ClearsHullBelow(const KDTree& node, const std::vector<TriangleRecord>& records,
@@ -32,7 +30,7 @@ bool ClearsHullBelow(const KDTree& node, const std::vector<TriangleRecord>& reco
         return true;
     }
     for (const int32_t element : node.elements) {
-        if (++tests > kMostHullTests) return false;
+        if (++tests > ClearanceHull::kMostTreeTests) return false;
         if (element < 0 || static_cast<size_t>(element) >= records.size()) return false;
         const TriangleRecord& record = records[static_cast<size_t>(element)];
         if (!hull.Separates(record.Corner(0), record.Corner(1), record.Corner(2), origin))
@@ -173,16 +171,10 @@ bool KDTreeEnvironment::NearestOwnerBetween(const PathVertex& a, const PathVerte
     return true;
 }
 
-bool KDTreeEnvironment::ClearsHull(const ClearanceHull& hull, uint32_t segments,
-                                   uint32_t thread) const {
-    if (!ThreadIsValid(thread) || m_unmeshed.GetModelCount() > 0 || m_root.cache == nullptr)
-        return false;
+bool KDTreeEnvironment::TreeClearsHull(const ClearanceHull& hull) const {
     uint32_t tests = 0;
-    if (!ClearsHullBelow(m_root, m_root.cache->records, m_root.recordOrigin, hull, tests))
-        return false;
-    // Each owner query counts one ray test, and a hit only on a hit.
-    m_threads[thread].rayTests += segments;
-    return true;
+    return m_root.cache != nullptr &&
+           ClearsHullBelow(m_root, m_root.cache->records, m_root.recordOrigin, hull, tests);
 }
 
 bool KDTreeEnvironment::IntersectNearest(const Ray& ray, PathVertex& vertex,

@@ -51,8 +51,6 @@ class KDTreeEnvironment final : public TreeEnvironment<KDTreeEnvironment, KDTree
     /// whole query answers.
     bool NearestOwnerBetween(const PathVertex& a, const PathVertex& b, HitOwner& out,
                              uint32_t thread, float epsilon) const override;
-    /// Answered by the tree's records; with models outside the tree, never clear.
-    bool ClearsHull(const ClearanceHull& hull, uint32_t segments, uint32_t thread) const override;
 
     /// The triangle mesh of a model's surface (also inside an octree or kd-tree), or null.
     static GeometryPrimitive* GetMeshShape(const Model& model);
@@ -76,6 +74,7 @@ class KDTreeEnvironment final : public TreeEnvironment<KDTreeEnvironment, KDTree
     void ClearTree();
     void ResizeThreadData();
     bool TreeOccludes(const Ray& ray, uint32_t thread) const;
+    bool TreeClearsHull(const ClearanceHull& hull) const;
     bool WalksBatches() const { return true; }
     uint32_t TreeOccludedBatch(uint32_t count, const Point3D& origin, const Point3D* targets,
                                uint8_t* results, uint32_t thread) const;

@@ -325,7 +325,7 @@ bool Octree::ClearsHullBelow(uint32_t at, const ClearanceHull& hull, const Point
     if (leaf.instances != 0) return false;
     const uint32_t* entries = LeafEntries(leaf);
     for (uint32_t i = 0; i < leaf.ElementCount(); ++i) {
-        if (++tests > kMostHullTests) return false;
+        if (++tests > ClearanceHull::kMostTreeTests) return false;
         const TriangleRecord record = GetRecord(entries[i]);
         if (!hull.Separates(record.Corner(0), record.Corner(1), record.Corner(2), m_recordOrigin)) {
             return false;

@@ -693,7 +693,7 @@ class Octree final : public Aggregate {
                    uint32_t thread, HitFilter stops = nullptr) const;
     /// Whether no triangle of this tree meets hull (in world space) for certain: false for a
     /// tree with instances or without records, and once the leaves the hull's box reaches
-    /// hold more than kMostHullTests triangles.
+    /// hold more than ClearanceHull::kMostTreeTests triangles.
     bool ClearsHull(const ClearanceHull& hull) const;
     /// Calls visitor(id − first, data) once for every triangle id in [first, end) of the
     /// leaves within radius of point; answers the number of true answers.
@@ -1090,8 +1090,6 @@ class Octree final : public Aggregate {
     // rays a second so, one of 128 about as many as the walk (and a path-traced Cornell box
     // of 32 triangles about 20 % less time a sample).
     static constexpr uint32_t kMostTinyElements = 64;
-    // The triangle tests ClearsHull makes at most: beyond them rays answer sooner.
-    static constexpr uint32_t kMostHullTests = 256;
     // ClearsHull of a tiny tree from its whole-tree records, the hull's box given in the
     // records' frame.
     bool ClearsHullTiny(const ClearanceHull& hull, const Point3D& low, const Point3D& high) const;

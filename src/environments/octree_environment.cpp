@@ -468,15 +468,6 @@ bool OctreeEnvironment::NearestOwnerFrom(const SegmentSource& source, const Path
     return OwnerOnSegment(segment, a, b, out, thread);
 }
 
-bool OctreeEnvironment::ClearsHull(const ClearanceHull& hull, uint32_t segments,
-                                   uint32_t thread) const {
-    if (!ThreadIsValid(thread) || m_unmeshed.GetModelCount() > 0 || !m_octree.ClearsHull(hull))
-        return false;
-    // Each owner query between model hits counts one ray test, and a hit only on a hit.
-    m_threads[thread].rayTests += segments;
-    return true;
-}
-
 bool OctreeEnvironment::AllHitsFilter(const HitCandidate& candidate) {
     // Only the start is excluded here: the context's second exclusion stays empty.
     const FilterContext& context = *static_cast<const FilterContext*>(candidate.context);

@@ -76,8 +76,6 @@ class OctreeEnvironment final : public TreeEnvironment<OctreeEnvironment, Octree
                           int32_t mask, uint32_t thread, float epsilon) const override;
     uint32_t IntersectAll(const PathVertex& start, const Ray& ray, Array<PathVertex>& hits,
                           uint32_t thread, float epsilon) const override;
-    /// Answered by the octree's records; with models outside the octree, never clear.
-    bool ClearsHull(const ClearanceHull& hull, uint32_t segments, uint32_t thread) const override;
 
     const Octree& GetOctree() const { return m_octree; }
 
@@ -101,6 +99,7 @@ class OctreeEnvironment final : public TreeEnvironment<OctreeEnvironment, Octree
     void ClearBuild();
     void ResizeThreadData();
     bool TreeOccludes(const Ray& ray, uint32_t thread) const;
+    bool TreeClearsHull(const ClearanceHull& hull) const { return m_octree.ClearsHull(hull); }
     /// Placed meshes and uncached trees leave both batch queries to the single ones.
     bool WalksBatches() const { return !m_octree.HasInstances() && m_octree.IsCached(); }
     uint32_t TreeOccludedBatch(uint32_t count, const Point3D& origin, const Point3D* targets,

@@ -51,6 +51,8 @@ struct RayCounts {
 ///   bool TreeOccludes(const Ray& ray, uint32_t thread) const;
 ///   bool WalksBatches() const;  whether the tree answers the batch queries itself
 ///   uint32_t TreeOccludedBatch(count, origin, targets, results, thread) const;
+///   bool TreeClearsHull(const ClearanceHull& hull) const;  whether the tree's triangles all
+///     certainly miss hull
 /// Every query asks the tree first; the models that are not meshes wait in m_unmeshed.
 template <class Derived, class Data>
 class TreeEnvironment : public TabledModule<Environment>,
@@ -96,6 +98,16 @@ class TreeEnvironment : public TabledModule<Environment>,
         return occluded;
     }
 
+    /// Answered by the tree alone: with models outside it, never clear. Each owner query
+    /// between model hits that a clear answer stands for counts one ray test and no hit.
+    bool ClearsHull(const ClearanceHull& hull, uint32_t segments, uint32_t thread) const override {
+        if (!ThreadIsValid(thread) || m_unmeshed.GetModelCount() > 0 ||
+            !Self().TreeClearsHull(hull)) {
+            return false;
+        }
+        m_threads[thread].rayTests += segments;
+        return true;
+    }
     const RawEnvironment& GetUnmeshed() const { return m_unmeshed; }
     int32_t GetMaxObjectsPerCell() const { return m_maxObjectsPerCell; }
     /// Stores count, Derived::kLeastObjectsPerCell at the least and kMostObjectsPerCell at

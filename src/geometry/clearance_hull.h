@@ -18,6 +18,9 @@ class ClearanceHull {
   public:
     static constexpr uint32_t kMostPoints = 16;
     static constexpr uint32_t kMostNormals = 8;
+    /// The triangle tests a tree makes at most for one hull: beyond them its rays answer
+    /// sooner, and the tree says "maybe".
+    static constexpr uint32_t kMostTreeTests = 256;
     /// The corners a triangle clipped by every slab may have.
     static constexpr uint32_t kMostCorners = 3 + 2 * kMostNormals;
     /// The float roundings, in units of FLT_EPSILON at the coordinates' size, granted to a
