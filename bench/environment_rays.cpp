@@ -7,7 +7,8 @@
 // octree's. Memory is the process's resident set: what a build leaves resident, and its peak
 // above the resident set before it (Linux; other systems print no memory).
 // Each figure is the best of three rounds, every round measures the BVH before the rows, and
-// every 1-thread run is pinned to the CPU the program started on.
+// every 1-thread run is pinned to the CPU the program started on. "--threads N" takes N threads
+// for "all cores"; "--builds-only" stops after the builds' figures.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -735,15 +736,20 @@ void ReportBatches(const char* name, const char* referenceName, const BatchSet& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool kdTree = false, quick = false;
+    bool kdTree = false, quick = false, buildsOnly = false;
     const char* meshPath = nullptr;
+    uint32_t threads = 0;
     for (int i = 1; i < argc; ++i) {
         kdTree = kdTree || (i + 1 < argc && std::string(argv[i]) == "--environment" &&
                             std::string(argv[i + 1]) == "kdtree");
         quick = quick || std::string(argv[i]) == "--quick";
+        buildsOnly = buildsOnly || std::string(argv[i]) == "--builds-only";
         if (i + 1 < argc && std::string(argv[i]) == "--mesh") meshPath = argv[i + 1];
+        if (i + 1 < argc && std::string(argv[i]) == "--threads")
+            threads = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
     }
-    const uint32_t cores = quick ? 1u : std::max(1u, std::thread::hardware_concurrency());
+    const uint32_t cores =
+        quick ? 1u : std::max(1u, threads != 0 ? threads : std::thread::hardware_concurrency());
     const uint32_t imageSide = quick ? kQuickImageSide : kImageSide;
     const uint32_t randomRays = quick ? kQuickRandomRays : kRandomRays;
     // The CPU the program started on takes every 1-thread run, the builds' too.
@@ -852,6 +858,11 @@ int main(int argc, char** argv) {
     if (bvhRuns) {
         std::printf("  %-14s 1 thread %7.3f s, %s\n", "reference BVH", bvhBuild.seconds,
                     DescribeMemory(bvhBuild).c_str());
+    }
+    if (buildsOnly) {
+        if (kdTree) kdEnvironment.Shutdown();
+        environment.Shutdown();
+        return 0;
     }
 
     Point3D low, high;
