@@ -207,6 +207,10 @@ struct UnfilledLargePageAllocator : LargePageAllocator<T> {
     }
 };
 
+/// A vector whose resize leaves the items for the build's threads to write.
+template <class T>
+using UnfilledVector = std::vector<T, UnfilledLargePageAllocator<T>>;
+
 /// A lock for the short stores of a build's parts (a few dozen instructions each): it spins
 /// rather than sleeps, and lets the processor go after a while, should its holder be
 /// waiting for one.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "environments/build_threads.h"
 #include "environments/kd_tree_environment.h"
 #include "environments/octree.h"
 #include "foundation/log_stream.h"
@@ -22,6 +23,12 @@ constexpr const char* kBuildStopped = "\nWarning: kDTree build stopped: the tree
 // The depth limit grows with the triangle count: base + slope·log2 n.
 constexpr float kDepthBase = 8.0f;
 constexpr float kDepthSlope = 1.3f;
+// Vertices or faces of a mesh a thread copies at a time.
+constexpr size_t kCopyRun = size_t{1} << 14;
+
+uint32_t Runs(size_t count) {
+    return static_cast<uint32_t>((count + kCopyRun - 1) / kCopyRun);
+}
 
 bool IsShown(const Model& model) {
     return model.HasFlag(Model::kEnabled) && model.HasFlag(Model::kVisible);
@@ -83,8 +90,9 @@ bool KDTreeEnvironment::FlattenScene() {
     Handle<GeometryPrimitive> flatHandle(new MeshShape());
     auto& flat = static_cast<MeshShape&>(*flatHandle);
     m_elementMap.clear();
-    std::vector<Point3D> vertices;
-    std::vector<uint32_t> indices;
+    // Left unmade by resize: the threads write every item.
+    UnfilledVector<Point3D> vertices;
+    UnfilledVector<uint32_t> indices;
     const Array<Handle<Model>>& models = GetGatheredModels();
     // Sized once for every shown mesh's vertices and faces, so the lists are not copied as
     // they grow (the element map's large pages would be mapped afresh at every growth).
@@ -98,38 +106,79 @@ bool KDTreeEnvironment::FlattenScene() {
     vertices.reserve(vertexTotal);
     indices.reserve(3 * faceTotal);
     m_elementMap.reserve(faceTotal);
-    for (uint32_t j = 0; j < static_cast<uint32_t>(models.Size()); ++j) {
-        const Model& model = *models[j];
-        const GeometryPrimitive* mesh = IsShown(model) ? GetMeshShape(model) : nullptr;
-        if (mesh == nullptr) continue;
-        const auto base = static_cast<uint32_t>(vertices.size());
-        const int vertexCount = mesh->GetVertexCount();
-        for (int v = 0; v < vertexCount; ++v)
-            vertices.push_back(model.frame.TransformPoint(mesh->GetVertex(v)));
-        const int faces = mesh->GetElementCount();
-        int corners[3];
-        for (int i = 0; i < faces; ++i) {
-            if (mesh->GetVerticesPerFace(i) != 3 || mesh->GetFaceVertexIndices(i, corners) != 3)
-                continue;
-            // A face naming a missing vertex cannot be placed.
-            if (corners[0] < 0 || corners[1] < 0 || corners[2] < 0 || corners[0] >= vertexCount ||
-                corners[1] >= vertexCount || corners[2] >= vertexCount) {
-                continue;
-            }
-            const Point3D p0 = mesh->GetVertex(corners[0]);
-            const Point3D normal =
-                Cross(mesh->GetVertex(corners[1]) - p0, mesh->GetVertex(corners[2]) - p0);
-            if (normal.x == 0.0f && normal.y == 0.0f && normal.z == 0.0f) continue;
-            for (const int corner : corners)
-                indices.push_back(base + static_cast<uint32_t>(corner));
-            m_elementMap.push_back({static_cast<int32_t>(j), i});
+    // Each mesh is copied in runs on the threads: the faces are judged run by run, then the
+    // kept ones written where the runs before end, so the lists come out in face order.
+    {
+        BuildThreads pool(m_threadCount);
+        std::vector<uint8_t> kept;
+        std::vector<size_t> keptBefore;
+        for (uint32_t j = 0; j < static_cast<uint32_t>(models.Size()); ++j) {
+            const Model& model = *models[j];
+            const GeometryPrimitive* mesh = IsShown(model) ? GetMeshShape(model) : nullptr;
+            if (mesh == nullptr) continue;
+            const size_t base = vertices.size();
+            const int vertexCount = std::max(mesh->GetVertexCount(), 0);
+            vertices.resize(base + static_cast<size_t>(vertexCount));
+            pool.ForChunks(Runs(static_cast<size_t>(vertexCount)), [&](uint32_t run) {
+                const int end = static_cast<int>(
+                    std::min(static_cast<size_t>(vertexCount), (size_t{run} + 1) * kCopyRun));
+                for (int v = static_cast<int>(size_t{run} * kCopyRun); v < end; ++v)
+                    vertices[base + static_cast<size_t>(v)] =
+                        model.frame.TransformPoint(mesh->GetVertex(v));
+            });
+            const int faces = std::max(mesh->GetElementCount(), 0);
+            const uint32_t runs = Runs(static_cast<size_t>(faces));
+            kept.assign(static_cast<size_t>(faces), 0);
+            keptBefore.assign(size_t{runs} + 1, 0);
+            pool.ForChunks(runs, [&](uint32_t run) {
+                const int end = static_cast<int>(
+                    std::min(static_cast<size_t>(faces), (size_t{run} + 1) * kCopyRun));
+                int corners[3];
+                for (int i = static_cast<int>(size_t{run} * kCopyRun); i < end; ++i) {
+                    if (mesh->GetVerticesPerFace(i) != 3 ||
+                        mesh->GetFaceVertexIndices(i, corners) != 3) {
+                        continue;
+                    }
+                    // A face naming a missing vertex cannot be placed.
+                    if (corners[0] < 0 || corners[1] < 0 || corners[2] < 0 ||
+                        corners[0] >= vertexCount || corners[1] >= vertexCount ||
+                        corners[2] >= vertexCount) {
+                        continue;
+                    }
+                    const Point3D p0 = mesh->GetVertex(corners[0]);
+                    const Point3D normal =
+                        Cross(mesh->GetVertex(corners[1]) - p0, mesh->GetVertex(corners[2]) - p0);
+                    if (normal.x == 0.0f && normal.y == 0.0f && normal.z == 0.0f) continue;
+                    kept[static_cast<size_t>(i)] = 1;
+                    ++keptBefore[run + 1];
+                }
+            });
+            for (uint32_t run = 0; run < runs; ++run)
+                keptBefore[run + 1] += keptBefore[run];
+            const size_t faceBase = m_elementMap.size();
+            indices.resize(3 * (faceBase + keptBefore[runs]));
+            m_elementMap.resize(faceBase + keptBefore[runs]);
+            pool.ForChunks(runs, [&](uint32_t run) {
+                const int end = static_cast<int>(
+                    std::min(static_cast<size_t>(faces), (size_t{run} + 1) * kCopyRun));
+                size_t at = faceBase + keptBefore[run];
+                int corners[3];
+                for (int i = static_cast<int>(size_t{run} * kCopyRun); i < end; ++i) {
+                    if (kept[static_cast<size_t>(i)] == 0) continue;
+                    mesh->GetFaceVertexIndices(i, corners);
+                    for (uint32_t k = 0; k < 3; ++k)
+                        indices[3 * at + k] =
+                            static_cast<uint32_t>(base) + static_cast<uint32_t>(corners[k]);
+                    m_elementMap[at++] = {static_cast<int32_t>(j), i};
+                }
+            });
         }
     }
     flat.SetVertexList(vertices.data(), static_cast<uint32_t>(vertices.size()));
     flat.SetIndexList(indices.data(), static_cast<uint32_t>(indices.size()));
     // The mesh holds its own copy: this one goes before the tree is built beside it.
-    vertices = std::vector<Point3D>();
-    indices = std::vector<uint32_t>();
+    vertices = decltype(vertices)();
+    indices = decltype(indices)();
     m_root.SetHeldPrimitive(flatHandle);
     if (IsStopRequested()) return false;
     if (m_buildEdges && !flat.BuildEdges()) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "environment_scenes.h"
@@ -339,6 +340,96 @@ TEST(ThreadedBuild, EnvironmentsBuildAlikeOnTheRendersThreads) {
         EXPECT_TRUE(single->Shutdown());
         EXPECT_TRUE(threaded->Shutdown());
     }
+}
+
+// The kd-tree environment copies its meshes into one in runs of faces on the threads: faces
+// it drops (no area, a missing vertex) at and beside the runs' ends, and a second model after
+// the first, must leave the same faces in the same order on any thread count.
+TEST(ThreadedBuild, KDTreeEnvironmentKeepsItsFacesInOrderOnAnyThreadCount) {
+    Soup first = Mesh();
+    const auto faces = static_cast<uint32_t>(first.indices.size() / 3);
+    const auto vertexCount = static_cast<uint32_t>(first.vertices.size());
+    ASSERT_GT(faces, 4u * 16384u);
+    std::vector<bool> dropped(faces, false);
+    for (const uint32_t f : {0u, 16383u, 16384u, 16385u, 32767u, 49152u, faces - 1}) {
+        uint32_t* corners = &first.indices[3 * f];
+        if (f % 2 == 0) {
+            corners[2] = corners[0];
+        } else {
+            corners[1] = vertexCount;
+        }
+        dropped[f] = true;
+    }
+    const Soup second = environment_scenes::Cube({2, 3, 4}, 1.5f);
+    Transform moved = Transform::FromEulerAngles(0.3f, -0.2f, 0.7f);
+    moved.translation = {1.0f, -2.0f, 0.5f};
+    Array<Handle<Model>> models;
+    models.Append(environment_scenes::MeshModel(first, moved));
+    models.Append(environment_scenes::MeshModel(second));
+    // What the copy must hold: the kept faces in order, the second model's corners after the
+    // first model's vertices.
+    std::vector<std::pair<int32_t, int32_t>> expected;
+    std::vector<uint32_t> expectedIndices;
+    for (uint32_t f = 0; f < faces; ++f) {
+        if (dropped[f]) continue;
+        expected.emplace_back(0, static_cast<int32_t>(f));
+        expectedIndices.insert(expectedIndices.end(), &first.indices[3 * f],
+                               &first.indices[3 * f] + 3);
+    }
+    for (uint32_t f = 0; f < second.indices.size() / 3; ++f) {
+        expected.emplace_back(1, static_cast<int32_t>(f));
+        for (uint32_t k = 0; k < 3; ++k)
+            expectedIndices.push_back(vertexCount + second.indices[3 * f + k]);
+    }
+    const auto build = [&](uint32_t threads) {
+        auto environment = std::make_unique<KDTreeEnvironment>();
+        environment->SetThreadCount(threads);
+        EXPECT_TRUE(environment->BuildScene(models, nullptr, false));
+        return environment;
+    };
+    const std::unique_ptr<KDTreeEnvironment> single = build(1);
+    const auto& flat = static_cast<const MeshShape&>(*single->GetTree().GetHeldPrimitive());
+    const ElementMap& map = single->GetElementMap();
+    ASSERT_EQ(map.size(), expected.size());
+    for (size_t i = 0; i < map.size(); ++i) {
+        ASSERT_EQ(map[i].model, expected[i].first) << i;
+        ASSERT_EQ(map[i].element, expected[i].second) << i;
+    }
+    ASSERT_EQ(static_cast<size_t>(flat.GetIndexList().Size()), expectedIndices.size());
+    for (size_t i = 0; i < expectedIndices.size(); ++i)
+        ASSERT_EQ(flat.GetIndexList()[static_cast<uint32_t>(i)], expectedIndices[i]) << i;
+    ASSERT_EQ(static_cast<size_t>(flat.GetVertexList().Size()),
+              vertexCount + second.vertices.size());
+    for (uint32_t v = 0; v < static_cast<uint32_t>(flat.GetVertexList().Size()); ++v) {
+        const Point3D want = v < vertexCount ? moved.TransformPoint(first.vertices[v])
+                                             : second.vertices[v - vertexCount];
+        const Point3D got = flat.GetVertexList()[v];
+        ASSERT_TRUE(SameBits(got.x, want.x) && SameBits(got.y, want.y) && SameBits(got.z, want.z))
+            << v;
+    }
+    const std::vector<uint8_t> walk = single->GetTree().CopyWalkForm();
+    for (const uint32_t threads : kThreadCounts) {
+        SCOPED_TRACE(threads);
+        const std::unique_ptr<KDTreeEnvironment> threaded = build(threads);
+        const auto& copy = static_cast<const MeshShape&>(*threaded->GetTree().GetHeldPrimitive());
+        const ElementMap& threadedMap = threaded->GetElementMap();
+        ASSERT_EQ(threadedMap.size(), map.size());
+        for (size_t i = 0; i < map.size(); ++i) {
+            ASSERT_EQ(threadedMap[i].model, map[i].model) << i;
+            ASSERT_EQ(threadedMap[i].element, map[i].element) << i;
+        }
+        ASSERT_EQ(copy.GetIndexList().Size(), flat.GetIndexList().Size());
+        EXPECT_EQ(std::memcmp(copy.GetIndexList().Data(), flat.GetIndexList().Data(),
+                              static_cast<size_t>(flat.GetIndexList().Size()) * sizeof(uint32_t)),
+                  0);
+        ASSERT_EQ(copy.GetVertexList().Size(), flat.GetVertexList().Size());
+        EXPECT_EQ(std::memcmp(copy.GetVertexList().Data(), flat.GetVertexList().Data(),
+                              static_cast<size_t>(flat.GetVertexList().Size()) * sizeof(Point3D)),
+                  0);
+        EXPECT_TRUE(threaded->GetTree().CopyWalkForm() == walk);
+        EXPECT_TRUE(threaded->Shutdown());
+    }
+    EXPECT_TRUE(single->Shutdown());
 }
 
 // ---- stops ----
