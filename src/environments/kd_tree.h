@@ -163,6 +163,9 @@ class KDTree : public Aggregate {
     static constexpr uint32_t kLinesPerGroup = 3;
     static constexpr uint32_t kIdsPerLine = 16;
     static constexpr uint32_t kLinesPerBoxes = 2;
+    /// The build's tables of walk nodes and content boxes by place, left unmade by resize.
+    using NodeTable = UnfilledVector<WalkNode>;
+    using BoxTable = UnfilledVector<WalkBox>;
 
     struct Builder;
     /// The build's corners of each triangle's box, lowest or highest, by triangle number.
@@ -185,10 +188,9 @@ class KDTree : public Aggregate {
     /// order (each inner node's children side by side from firstChild), the leaves built
     /// there and every node's content box: each inner node taken gives the parts three levels
     /// below it, or the leaves met sooner, eight at most.
-    void BuildChildBoxes(const std::vector<const KDTree*>& order,
-                         const std::vector<uint32_t>& firstChild,
-                         const std::vector<WalkNode>& built, const std::vector<WalkBox>& contents,
-                         BuildThreads& threads);
+    void BuildChildBoxes(const UnfilledVector<const KDTree*>& order,
+                         const UnfilledVector<uint32_t>& firstChild, const NodeTable& built,
+                         const BoxTable& contents, BuildThreads& threads);
     /// Whether the walk down the child boxes takes a ray along direction: they are built, and
     /// every axis moves at a speed for which their box tests hold (see BuildChildBoxes).
     bool WalksByBoxes(const Point3D& direction) const {

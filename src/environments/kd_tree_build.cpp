@@ -410,9 +410,9 @@ namespace {
 constexpr uint32_t kPlaceForkDepth = 8;
 
 struct Placement {
-    std::vector<const KDTree*>& order;
-    std::vector<uint32_t>& firstChild;
-    std::vector<uint32_t>& parentOf;
+    UnfilledVector<const KDTree*>& order;
+    UnfilledVector<uint32_t>& firstChild;
+    UnfilledVector<uint32_t>& parentOf;
 };
 
 // The nodes below node, not counting it.
@@ -446,7 +446,10 @@ uint32_t PlaceChildren(const KDTree& node, uint32_t at, uint32_t first, const Pl
 // child's nodes and the second's; answers the place after them.
 uint32_t PlaceBelow(uint32_t at, uint32_t next, const Placement& into) {
     const KDTree& node = *into.order[at];
-    if (node.childCount == 0) return next;
+    if (node.childCount == 0) {
+        into.firstChild[at] = 0;
+        return next;
+    }
     const uint32_t first = PlaceChildren(node, at, next, into);
     next = PlaceBelow(first, first + 2, into);
     return PlaceBelow(first + 1, next, into);
@@ -463,7 +466,10 @@ uint32_t PlaceAbove(uint32_t at, uint32_t next, uint32_t depth, const Placement&
         return next + static_cast<uint32_t>(below[part++]);
     }
     const KDTree& node = *into.order[at];
-    if (node.childCount == 0) return next;
+    if (node.childCount == 0) {
+        into.firstChild[at] = 0;
+        return next;
+    }
     const uint32_t first = PlaceChildren(node, at, next, into);
     next = PlaceAbove(first, first + 2, depth + 1, into, below, partAt, partNext, part);
     return PlaceAbove(first + 1, next, depth + 1, into, below, partAt, partNext, part);
@@ -471,8 +477,8 @@ uint32_t PlaceAbove(uint32_t at, uint32_t next, uint32_t depth, const Placement&
 
 // Every node's place, the root's 0, as PlaceBelow gives them from the root: the parts
 // deep in the tree count and place their nodes on the threads, each in its own room.
-void PlaceNodes(const KDTree& root, std::vector<const KDTree*>& order,
-                std::vector<uint32_t>& firstChild, std::vector<uint32_t>& parentOf,
+void PlaceNodes(const KDTree& root, UnfilledVector<const KDTree*>& order,
+                UnfilledVector<uint32_t>& firstChild, UnfilledVector<uint32_t>& parentOf,
                 BuildThreads& threads) {
     std::vector<const KDTree*> parts;
     CollectParts(root, 0, parts);
@@ -488,10 +494,13 @@ void PlaceNodes(const KDTree& root, std::vector<const KDTree*>& order,
     size_t total = 1 + above(above, root, 0);
     for (const size_t count : below)
         total += count;
-    order.assign(total, nullptr);
-    firstChild.assign(total, 0);
-    parentOf.assign(total, 0);
+    // Left unmade: the placing writes every node's order and parent, and a leaf's first
+    // child as 0.
+    order.resize(total);
+    firstChild.resize(total);
+    parentOf.resize(total);
     order[0] = &root;
+    parentOf[0] = 0;
     const Placement into{order, firstChild, parentOf};
     std::vector<uint32_t> partAt(parts.size(), 0), partNext(parts.size(), 0);
     size_t part = 0;
@@ -506,18 +515,19 @@ void KDTree::BuildWalk(const TriangleBoxes& lows, const TriangleBoxes& highs,
                        BuildThreads& threads) {
     // Depth first with siblings side by side, so a descent reads nearby lines: each node's
     // place, the place of its first child (the second follows it) and of its parent.
-    std::vector<const KDTree*> order;
-    std::vector<uint32_t> firstChild, parentOf;
+    UnfilledVector<const KDTree*> order;
+    UnfilledVector<uint32_t> firstChild, parentOf;
     PlaceNodes(*this, order, firstChild, parentOf, threads);
-    // The nodes by their place in order; the slots come once the boxes are known.
-    std::vector<WalkNode> built(order.size(), WalkNode{});
+    // The nodes by their place in order; the slots come once the boxes are known. These
+    // tables are left unmade: the runs that place the leaves below write every node's item
+    // (a leaf's first line, a leaf's only), side by side rather than one thread before them.
+    NodeTable built(order.size());
     // Content boxes start empty (low above high) and take the leaves' group boxes.
-    std::vector<WalkBox> contents(order.size(), WalkBox{{FLT_MAX, FLT_MAX, FLT_MAX, -FLT_MAX},
-                                                        {-FLT_MAX, -FLT_MAX, -FLT_MAX, FLT_MAX}});
+    BoxTable contents(order.size());
     // Each leaf's first line, the lines sized once so they take one block and no copy. Runs
     // of nodes count their leaves and lines on the threads, then place them where the runs
     // before end.
-    std::vector<size_t> firstLine(order.size(), 0);
+    UnfilledVector<size_t> firstLine(order.size());
     constexpr uint32_t kPlacesPerChunk = 1 << 14;
     const auto placeChunks =
         static_cast<uint32_t>((order.size() + kPlacesPerChunk - 1) / kPlacesPerChunk);
@@ -547,6 +557,8 @@ void KDTree::BuildWalk(const TriangleBoxes& lows, const TriangleBoxes& highs,
         size_t line = linesBefore[chunk], leaf = leavesBefore[chunk];
         for (size_t i = size_t{chunk} * kPlacesPerChunk; i < end; ++i) {
             const KDTree& node = *order[i];
+            contents[i] = WalkBox{{FLT_MAX, FLT_MAX, FLT_MAX, -FLT_MAX},
+                                  {-FLT_MAX, -FLT_MAX, -FLT_MAX, FLT_MAX}};
             if (node.childCount != 0) {
                 built[i].split = node.splitPosition;
                 built[i].info = node.splitAxis;
@@ -661,7 +673,8 @@ void KDTree::BuildWalk(const TriangleBoxes& lows, const TriangleBoxes& highs,
     std::vector<uint32_t> slot(order.size(), 0);
     uint32_t next = 1;
     auto lay = [&](auto& self, uint32_t at) -> void {
-        if (order[at]->childCount == 0) return;
+        // Read from the compact table rather than the scattered nodes.
+        if ((built[at].info & kLeafAxis) == kLeafAxis) return;
         if (boxed[at] != 0)
             next = (next + kNodesPerLine - 1) / kNodesPerLine * kNodesPerLine + kNodesPerBox;
         const uint32_t first = firstChild[at];
@@ -699,10 +712,9 @@ void KDTree::BuildWalk(const TriangleBoxes& lows, const TriangleBoxes& highs,
     BuildChildBoxes(order, firstChild, built, contents, threads);
 }
 
-void KDTree::BuildChildBoxes(const std::vector<const KDTree*>& order,
-                             const std::vector<uint32_t>& firstChild,
-                             const std::vector<WalkNode>& built,
-                             const std::vector<WalkBox>& contents, BuildThreads& threads) {
+void KDTree::BuildChildBoxes(const UnfilledVector<const KDTree*>& order,
+                             const UnfilledVector<uint32_t>& firstChild, const NodeTable& built,
+                             const BoxTable& contents, BuildThreads& threads) {
     // Build has cleared the boxes (Clear): where they are not built, none are walked.
     WalkForm& walk = *m_walk;
     if (walk.lines.size() > static_cast<size_t>(INT32_MAX)) return;
