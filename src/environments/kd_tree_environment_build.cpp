@@ -106,7 +106,7 @@ bool KDTreeEnvironment::FlattenScene() {
     vertices.reserve(vertexTotal);
     indices.reserve(3 * faceTotal);
     m_elementMap.reserve(faceTotal);
-    // Each mesh is copied in runs on the threads: the faces are judged run by run, then the
+    // Each mesh is copied in runs on the threads: the faces are judged run by run, and the
     // kept ones written where the runs before end, so the lists come out in face order.
     {
         BuildThreads pool(m_threadCount);
@@ -127,14 +127,30 @@ bool KDTreeEnvironment::FlattenScene() {
                         model.frame.TransformPoint(mesh->GetVertex(v));
             });
             const int faces = std::max(mesh->GetElementCount(), 0);
-            const uint32_t runs = Runs(static_cast<size_t>(faces));
-            kept.assign(static_cast<size_t>(faces), 0);
+            // One thread takes the mesh in one run. The first run writes its faces as it
+            // judges them; the others write theirs once the runs before have been counted.
+            const size_t runLength =
+                pool.Count() < 2 ? std::max<size_t>(static_cast<size_t>(faces), 1) : kCopyRun;
+            const auto runs =
+                static_cast<uint32_t>((static_cast<size_t>(faces) + runLength - 1) / runLength);
+            const size_t faceBase = m_elementMap.size();
+            indices.resize(3 * (faceBase + static_cast<size_t>(faces)));
+            m_elementMap.resize(faceBase + static_cast<size_t>(faces));
+            kept.assign(runs > 1 ? static_cast<size_t>(faces) : 0, 0);
             keptBefore.assign(size_t{runs} + 1, 0);
+            const auto place = [&](size_t at, int face, const int* corners) {
+                for (uint32_t k = 0; k < 3; ++k)
+                    indices[3 * at + k] =
+                        static_cast<uint32_t>(base) + static_cast<uint32_t>(corners[k]);
+                m_elementMap[at] = {static_cast<int32_t>(j), face};
+            };
+            const auto runEnd = [&](uint32_t run) {
+                return static_cast<int>(
+                    std::min(static_cast<size_t>(faces), (size_t{run} + 1) * runLength));
+            };
             pool.ForChunks(runs, [&](uint32_t run) {
-                const int end = static_cast<int>(
-                    std::min(static_cast<size_t>(faces), (size_t{run} + 1) * kCopyRun));
                 int corners[3];
-                for (int i = static_cast<int>(size_t{run} * kCopyRun); i < end; ++i) {
+                for (int i = static_cast<int>(size_t{run} * runLength); i < runEnd(run); ++i) {
                     if (mesh->GetVerticesPerFace(i) != 3 ||
                         mesh->GetFaceVertexIndices(i, corners) != 3) {
                         continue;
@@ -149,29 +165,28 @@ bool KDTreeEnvironment::FlattenScene() {
                     const Point3D normal =
                         Cross(mesh->GetVertex(corners[1]) - p0, mesh->GetVertex(corners[2]) - p0);
                     if (normal.x == 0.0f && normal.y == 0.0f && normal.z == 0.0f) continue;
-                    kept[static_cast<size_t>(i)] = 1;
+                    if (run == 0) {
+                        place(faceBase + keptBefore[1], i, corners);
+                    } else {
+                        kept[static_cast<size_t>(i)] = 1;
+                    }
                     ++keptBefore[run + 1];
                 }
             });
             for (uint32_t run = 0; run < runs; ++run)
                 keptBefore[run + 1] += keptBefore[run];
-            const size_t faceBase = m_elementMap.size();
-            indices.resize(3 * (faceBase + keptBefore[runs]));
-            m_elementMap.resize(faceBase + keptBefore[runs]);
-            pool.ForChunks(runs, [&](uint32_t run) {
-                const int end = static_cast<int>(
-                    std::min(static_cast<size_t>(faces), (size_t{run} + 1) * kCopyRun));
+            pool.ForChunks(runs > 1 ? runs - 1 : 0, [&](uint32_t later) {
+                const uint32_t run = later + 1;
                 size_t at = faceBase + keptBefore[run];
                 int corners[3];
-                for (int i = static_cast<int>(size_t{run} * kCopyRun); i < end; ++i) {
+                for (int i = static_cast<int>(size_t{run} * runLength); i < runEnd(run); ++i) {
                     if (kept[static_cast<size_t>(i)] == 0) continue;
                     mesh->GetFaceVertexIndices(i, corners);
-                    for (uint32_t k = 0; k < 3; ++k)
-                        indices[3 * at + k] =
-                            static_cast<uint32_t>(base) + static_cast<uint32_t>(corners[k]);
-                    m_elementMap[at++] = {static_cast<int32_t>(j), i};
+                    place(at++, i, corners);
                 }
             });
+            indices.resize(3 * (faceBase + keptBefore[runs]));
+            m_elementMap.resize(faceBase + keptBefore[runs]);
         }
     }
     flat.SetVertexList(vertices.data(), static_cast<uint32_t>(vertices.size()));
