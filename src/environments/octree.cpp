@@ -170,6 +170,7 @@ void Octree::ResetPools() {
     m_acceptanceBoxes = decltype(m_acceptanceBoxes)();
     m_childBoxes = decltype(m_childBoxes)();
     m_tinyQuads = decltype(m_tinyQuads)();
+    m_tinyBoxes = decltype(m_tinyBoxes)();
 #if defined(VSDK_WIDE_COPIES)
     m_tinyOcts = decltype(m_tinyOcts)();
 #endif
@@ -248,17 +249,13 @@ bool Octree::ClearsHullTiny(const ClearanceHull& hull, const Point3D& low,
     uint32_t slabCount = kNoSlabs;
     for (uint32_t pos = 0; pos < m_tinyCount; pos += 4) {
         const RecordQuad& quad = m_tinyQuads[pos / 4];
+        const TinyBox& box = m_tinyBoxes[pos / 4];
         __m128 beside = _mm_setzero_ps();
         for (int axis = 0; axis < 3; ++axis) {
-            const int row = TriangleRecord::kCornerRow + 3 * axis;
-            const __m128 a = _mm_load_ps(quad.values[row]);
-            const __m128 b = _mm_load_ps(quad.values[row + 1]);
-            const __m128 c = _mm_load_ps(quad.values[row + 2]);
-            const __m128 least = _mm_min_ps(a, _mm_min_ps(b, c));
-            const __m128 most = _mm_max_ps(a, _mm_max_ps(b, c));
             // Ordered comparisons: a coordinate that is not a number is never beside.
-            beside = _mm_or_ps(beside, _mm_or_ps(_mm_cmpgt_ps(least, highs[axis]),
-                                                 _mm_cmplt_ps(most, lows[axis])));
+            beside =
+                _mm_or_ps(beside, _mm_or_ps(_mm_cmpgt_ps(_mm_load_ps(box.low[axis]), highs[axis]),
+                                            _mm_cmplt_ps(_mm_load_ps(box.high[axis]), lows[axis])));
         }
         uint32_t lanes = ~static_cast<uint32_t>(_mm_movemask_ps(beside)) & 15u;
         if (m_tinyCount - pos < 4) lanes &= (1u << (m_tinyCount - pos)) - 1u;
