@@ -97,7 +97,9 @@ bool ClearanceHull::Finish() {
     for (uint32_t i = 0; i < m_normalCount; ++i) {
         const Vector& n = m_normals[i];
         if (!IsFinite(n)) return false;
-        m_normalLengths[i] = std::sqrt(Dot(n, n));
+        // The square root in a lane: std::sqrt's error path is a call, and a finite sum of
+        // squares never takes it; both are correctly rounded.
+        m_normalLengths[i] = _mm_cvtsd_f64(_mm_sqrt_sd(zero, _mm_set_sd(Dot(n, n))));
     }
     MakeExtents();
     // Grown by the test rounding and by as much again for the rounding to floats.
