@@ -224,7 +224,8 @@ TriangleRecord Octree::GetRecord(uint32_t element) const {
 }
 
 bool Octree::ClearsHull(const ClearanceHull& hull) const {
-    if (!IsBuilt() || !IsCached() || HasInstances()) return false;
+    // An unfinished hull's box is left from before: it must not clear what lies beside it.
+    if (!hull.IsFinished() || !IsBuilt() || !IsCached() || HasInstances()) return false;
     uint32_t tests = 0;
     // The hull's box in the records' frame, grown by the containment margin the leaves'
     // lists are made with.

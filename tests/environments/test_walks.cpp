@@ -1581,9 +1581,9 @@ TEST(Walks, TinyTreesWideCopiesAnswerLikeTheBaselineCopiesBitForBit) {
 // A tiny tree clears a hull exactly when the hull sets apart every triangle it holds, each
 // read back from the tree's records (the box and slab tests in front only skip those that
 // lie apart for certain, and where the scan starts changes nothing): on random scenes of 1
-// to 64 triangles, taken in turn on one thread, against small random tetrahedra, tetrahedra
-// with a corner on a triangle's corner (touching is never clear) and a hull with a point
-// that is not a number.
+// to 64 triangles, taken in turn on one thread, against small random tetrahedra and
+// tetrahedra with a corner on a triangle's corner (touching is never clear). A hull left
+// unfinished clears nothing on either tree.
 TEST(Walks, TinyTreesClearAHullExactlyWhenItSetsEveryTriangleApart) {
     std::mt19937 random(11);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -1634,11 +1634,15 @@ TEST(Walks, TinyTreesClearAHullExactlyWhenItSetsEveryTriangleApart) {
         EXPECT_EQ(mismatches, 0u);
         EXPECT_GT(cleared, 0u);
         EXPECT_GE(met, 200u);
-        hull.Clear();
-        hull.AddPoint(NAN, 1.0, 1.0, 0.0);
-        hull.AddPoint(2.0, 2.0, 2.0, 0.0);
+        // A hull far off clears on both trees; the same hull left unfinished by a point that
+        // is not a number keeps its old box, and clears on neither.
+        ASSERT_TRUE(tetrahedron({50, 50, 50}, hull));
+        EXPECT_TRUE(trees.octree.ClearsHull(hull, 0, 0));
+        EXPECT_TRUE(trees.kdTree.ClearsHull(hull, 0, 0));
+        hull.AddPoint(NAN, 50.0, 50.0, 0.0);
         EXPECT_FALSE(hull.Finish());
-        EXPECT_FALSE(octree.ClearsHull(hull));
+        EXPECT_FALSE(trees.octree.ClearsHull(hull, 0, 0));
+        EXPECT_FALSE(trees.kdTree.ClearsHull(hull, 0, 0));
     }
 }
 

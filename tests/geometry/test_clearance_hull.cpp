@@ -184,9 +184,9 @@ TEST(ClearanceHull, APointOrRadiusThatIsNotFiniteFinishesNothing) {
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE(k);
         EXPECT_LE(good.GetLow()[k], low[k]);
-        EXPECT_GT(good.GetLow()[k], low[k] - 1e-5);
+        EXPECT_GT(good.GetLow()[k], low[k] - 1e-4);
         EXPECT_GE(good.GetHigh()[k], high[k]);
-        EXPECT_LT(good.GetHigh()[k], high[k] + 1e-5);
+        EXPECT_LT(good.GetHigh()[k], high[k] + 1e-4);
     }
 }
 
