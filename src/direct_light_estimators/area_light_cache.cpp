@@ -273,11 +273,9 @@ FaceVisibility AreaLightCache::ClassifyVisibility(const Environment& environment
     ClearanceHull hull;
     if (m_checksHulls && MakeFaceTestHull(environment, face, source, hull) &&
         environment.ClearsHull(hull, samples, thread)) {
-        // Every test ray would reach the face: only their draws are made.
-        for (uint32_t k = 0; k < samples; ++k) {
-            MersenneTwisterGenerator::Draw(generator);
-            MersenneTwisterGenerator::Draw(generator);
-        }
+        // Every test ray would reach the face: only their two draws each are made.
+        MersenneTwisterGenerator::Skip(generator, samples);
+        MersenneTwisterGenerator::Skip(generator, samples);
         return FaceVisibility::Unoccluded;
     }
     // Only the face's fields, the frames and the origins are ever written: the rest holds the

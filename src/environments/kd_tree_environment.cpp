@@ -173,7 +173,7 @@ bool KDTreeEnvironment::NearestOwnerBetween(const PathVertex& a, const PathVerte
 
 bool KDTreeEnvironment::TreeClearsHull(const ClearanceHull& hull) const {
     uint32_t tests = 0;
-    return m_root.cache != nullptr &&
+    return hull.IsFinished() && m_root.cache != nullptr &&
            ClearsHullBelow(m_root, m_root.cache->records, m_root.recordOrigin, hull, tests);
 }
 

@@ -170,6 +170,7 @@ void Octree::ResetPools() {
     m_acceptanceBoxes = decltype(m_acceptanceBoxes)();
     m_childBoxes = decltype(m_childBoxes)();
     m_tinyQuads = decltype(m_tinyQuads)();
+    m_tinyBoxes = decltype(m_tinyBoxes)();
 #if defined(VSDK_WIDE_COPIES)
     m_tinyOcts = decltype(m_tinyOcts)();
 #endif
@@ -223,7 +224,8 @@ TriangleRecord Octree::GetRecord(uint32_t element) const {
 }
 
 bool Octree::ClearsHull(const ClearanceHull& hull) const {
-    if (!IsBuilt() || !IsCached() || HasInstances()) return false;
+    // An unfinished hull's box is left from before: it must not clear what lies beside it.
+    if (!hull.IsFinished() || !IsBuilt() || !IsCached() || HasInstances()) return false;
     uint32_t tests = 0;
     // The hull's box in the records' frame, grown by the containment margin the leaves'
     // lists are made with.
@@ -246,19 +248,22 @@ bool Octree::ClearsHullTiny(const ClearanceHull& hull, const Point3D& low,
     constexpr uint32_t kNoSlabs = ~0u;
     ClearanceHull::Slab slabs[ClearanceHull::kMostNormals];
     uint32_t slabCount = kNoSlabs;
-    for (uint32_t pos = 0; pos < m_tinyCount; pos += 4) {
-        const RecordQuad& quad = m_tinyQuads[pos / 4];
+    // The answer does not depend on the order of the fours: a hull that meets a triangle
+    // mostly meets the one the thread's last such hull met, so the scan starts at its four.
+    static thread_local uint32_t t_meetingQuad = 0;
+    const auto quads = static_cast<uint32_t>(m_tinyQuads.size());
+    const uint32_t first = t_meetingQuad < quads ? t_meetingQuad : 0;
+    for (uint32_t k = 0; k < quads; ++k) {
+        const uint32_t at = first + k < quads ? first + k : first + k - quads;
+        const uint32_t pos = 4 * at;
+        const RecordQuad& quad = m_tinyQuads[at];
+        const TinyBox& box = m_tinyBoxes[at];
         __m128 beside = _mm_setzero_ps();
         for (int axis = 0; axis < 3; ++axis) {
-            const int row = TriangleRecord::kCornerRow + 3 * axis;
-            const __m128 a = _mm_load_ps(quad.values[row]);
-            const __m128 b = _mm_load_ps(quad.values[row + 1]);
-            const __m128 c = _mm_load_ps(quad.values[row + 2]);
-            const __m128 least = _mm_min_ps(a, _mm_min_ps(b, c));
-            const __m128 most = _mm_max_ps(a, _mm_max_ps(b, c));
             // Ordered comparisons: a coordinate that is not a number is never beside.
-            beside = _mm_or_ps(beside, _mm_or_ps(_mm_cmpgt_ps(least, highs[axis]),
-                                                 _mm_cmplt_ps(most, lows[axis])));
+            beside =
+                _mm_or_ps(beside, _mm_or_ps(_mm_cmpgt_ps(_mm_load_ps(box.low[axis]), highs[axis]),
+                                            _mm_cmplt_ps(_mm_load_ps(box.high[axis]), lows[axis])));
         }
         uint32_t lanes = ~static_cast<uint32_t>(_mm_movemask_ps(beside)) & 15u;
         if (m_tinyCount - pos < 4) lanes &= (1u << (m_tinyCount - pos)) - 1u;
@@ -300,7 +305,10 @@ bool Octree::ClearsHullTiny(const ClearanceHull& hull, const Point3D& low,
                 corners[j] = {quad.values[row][lane], quad.values[row + 3][lane],
                               quad.values[row + 6][lane]};
             }
-            if (!hull.Separates(corners[0], corners[1], corners[2], m_recordOrigin)) return false;
+            if (!hull.Separates(corners[0], corners[1], corners[2], m_recordOrigin)) {
+                t_meetingQuad = at;
+                return false;
+            }
         }
     }
     return true;

@@ -1011,6 +1011,8 @@ class Octree final : public Aggregate {
     /// The whole-tree records of a cached tree without instances of at most kMostTinyElements
     /// triangles (cleared otherwise): the triangles of its leaves, each once, in id order.
     void BuildTinyQuads();
+    /// The corner boxes of the tiny tree's fours, for ClearsHullTiny.
+    void BuildTinyBoxes();
     /// Calls hit(id, t, u, v, facing) for each triangle of a tiny tree that the ray (origin
     /// in the records' frame) meets with t below bound and that mailbox does not exclude, in
     /// id order, until it answers true; answers whether it did.
@@ -1101,6 +1103,13 @@ class Octree final : public Aggregate {
     // (the lanes past the last triangle, up to a multiple of eight, repeat it and are never
     // taken).
     std::vector<RecordQuad> m_tinyQuads;
+    // Of each of those fours, the least and most corner coordinate along each axis, lane by
+    // lane.
+    struct TinyBox {
+        alignas(16) float low[3][4];
+        alignas(16) float high[3][4];
+    };
+    std::vector<TinyBox> m_tinyBoxes;
 #if defined(VSDK_WIDE_COPIES)
     // The same records in eights, for the wide copies.
     std::vector<RecordOct> m_tinyOcts;

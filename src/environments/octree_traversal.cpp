@@ -297,6 +297,7 @@ template <class Instance>
 
 void Octree::BuildTinyQuads() {
     m_tinyQuads.clear();
+    m_tinyBoxes.clear();
     m_tinyIds.clear();
     m_tinyCount = 0;
     // The records are those the leaves' quads keep (see RecordPlace); none uncached.
@@ -323,6 +324,24 @@ void Octree::BuildTinyQuads() {
     for (size_t i = 0; i < m_tinyIds.size(); ++i)
         m_tinyOcts[i / 8].Set(static_cast<uint32_t>(i % 8), GetRecord(m_tinyIds[i]));
 #endif
+    BuildTinyBoxes();
+}
+
+void Octree::BuildTinyBoxes() {
+    m_tinyBoxes.resize(m_tinyQuads.size());
+    for (size_t i = 0; i < m_tinyQuads.size(); ++i) {
+        const RecordQuad& quad = m_tinyQuads[i];
+        TinyBox& box = m_tinyBoxes[i];
+        for (int axis = 0; axis < 3; ++axis) {
+            const int row = TriangleRecord::kCornerRow + 3 * axis;
+            // The least of a, b and c as min(a, min(b, c)) in lanes takes, lane by lane.
+            const __m128 a = _mm_load_ps(quad.values[row]);
+            const __m128 b = _mm_load_ps(quad.values[row + 1]);
+            const __m128 c = _mm_load_ps(quad.values[row + 2]);
+            _mm_store_ps(box.low[axis], _mm_min_ps(a, _mm_min_ps(b, c)));
+            _mm_store_ps(box.high[axis], _mm_max_ps(a, _mm_max_ps(b, c)));
+        }
+    }
 }
 
 #if defined(VSDK_WIDE_COPIES)

@@ -2,6 +2,8 @@
 // Constants are those of the reference generator (Matsumoto and Nishimura, 1998).
 #include "foundation/mersenne_twister.h"
 
+#include "foundation/processor_features.h"
+
 namespace vsdk {
 
 namespace {
@@ -20,7 +22,12 @@ void MersenneTwister::Seed(uint32_t seed) {
     index = kStateSize;
 }
 
-void MersenneTwister::Regenerate() {
+namespace {
+
+// The twist of all words and their floats, compiled once for the baseline and once wide: the
+// same integer operations and exact conversions, so both copies give the same state.
+[[gnu::always_inline]] inline void TwistAndConvert(uint32_t* mt, float* floats) {
+    constexpr uint32_t n = MersenneTwister::kStateSize;
     // Word i mixes words i and i + 1 into word i + 397, indices taken round the state; the
     // three runs below wrap without a remainder per word. Words past the end read those
     // already regenerated, as in the reference order.
@@ -29,13 +36,37 @@ void MersenneTwister::Regenerate() {
         return middle ^ (y >> 1) ^ ((y & 1u) ? kMatrix : 0u);
     };
     uint32_t i = 0;
-    for (; i < kStateSize - kMiddle; ++i)
+    for (; i < n - kMiddle; ++i)
         mt[i] = twist(mt[i], mt[i + 1], mt[i + kMiddle]);
-    for (; i < kStateSize - 1; ++i)
-        mt[i] = twist(mt[i], mt[i + 1], mt[i + kMiddle - kStateSize]);
-    mt[kStateSize - 1] = twist(mt[kStateSize - 1], mt[0], mt[kMiddle - 1]);
+    for (; i < n - 1; ++i)
+        mt[i] = twist(mt[i], mt[i + 1], mt[i + kMiddle - n]);
+    mt[n - 1] = twist(mt[n - 1], mt[0], mt[kMiddle - 1]);
+    for (i = 0; i < n; ++i)
+        floats[i] = MersenneTwister::WordToFloatSingle(MersenneTwister::Temper(mt[i]));
+}
+
+void TwistAndConvertBaseline(uint32_t* mt, float* floats) {
+    TwistAndConvert(mt, floats);
+}
+
+#if defined(VSDK_WIDE_COPIES)
+[[VSDK_WIDE_TARGET]] void TwistAndConvertWide(uint32_t* mt, float* floats) {
+    TwistAndConvert(mt, floats);
+}
+#endif
+
+}  // namespace
+
+void MersenneTwister::Regenerate() {
+#if defined(VSDK_WIDE_COPIES)
+    if (WideCopiesInUse()) {
+        TwistAndConvertWide(mt, floats);
+        index = 0;
+        return;
+    }
+#endif
+    TwistAndConvertBaseline(mt, floats);
     index = 0;
-    MakeFloats();
 }
 
 void MersenneTwister::MakeFloats() {

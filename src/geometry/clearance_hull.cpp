@@ -67,22 +67,39 @@ bool ClearanceHull::AddNormal(double x, double y, double z) {
 bool ClearanceHull::Finish() {
     m_finished = false;
     if (m_pointCount == 0) return false;
-    m_low = {DBL_MAX, DBL_MAX, DBL_MAX};
-    m_high = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
+    // x and y in one pair of lanes, z in another; each bound is std::min(bound, p − r) (and
+    // so for max) in lanes, and anything not finite or a negative radius fails the whole.
+    const __m128d zero = _mm_setzero_pd();
+    __m128d lowXY = _mm_set1_pd(DBL_MAX), highXY = _mm_set1_pd(-DBL_MAX);
+    __m128d lowZ = lowXY, highZ = highXY;
+    __m128d bad = zero;
     for (uint32_t i = 0; i < m_pointCount; ++i) {
         const Vector& p = m_points[i];
-        const double r = m_radii[i];
-        if (!IsFinite(p) || !std::isfinite(r) || r < 0.0) return false;
-        m_low = {std::min(m_low.x, p.x - r), std::min(m_low.y, p.y - r),
-                 std::min(m_low.z, p.z - r)};
-        m_high = {std::max(m_high.x, p.x + r), std::max(m_high.y, p.y + r),
-                  std::max(m_high.z, p.z + r)};
+        const __m128d r = _mm_set1_pd(m_radii[i]);
+        const __m128d xy = _mm_loadu_pd(&p.x);
+        const __m128d zr = _mm_set_pd(m_radii[i], p.z);
+        // v − v is 0 for every finite v and not a number otherwise.
+        bad = _mm_or_pd(bad, _mm_or_pd(_mm_cmpneq_pd(_mm_sub_pd(xy, xy), zero),
+                                       _mm_cmpneq_pd(_mm_sub_pd(zr, zr), zero)));
+        bad = _mm_or_pd(bad, _mm_cmplt_pd(r, zero));
+        lowXY = _mm_min_pd(_mm_sub_pd(xy, r), lowXY);
+        highXY = _mm_max_pd(_mm_add_pd(xy, r), highXY);
+        lowZ = _mm_min_sd(_mm_sub_sd(zr, r), lowZ);
+        highZ = _mm_max_sd(_mm_add_sd(zr, r), highZ);
     }
+    if (_mm_movemask_pd(bad) != 0) return false;
+    double bounds[4];
+    _mm_storeu_pd(bounds, lowXY);
+    _mm_storeu_pd(bounds + 2, highXY);
+    m_low = {bounds[0], bounds[1], _mm_cvtsd_f64(lowZ)};
+    m_high = {bounds[2], bounds[3], _mm_cvtsd_f64(highZ)};
     m_size = std::max({1.0, LargestSize(m_low), LargestSize(m_high)});
     for (uint32_t i = 0; i < m_normalCount; ++i) {
         const Vector& n = m_normals[i];
         if (!IsFinite(n)) return false;
-        m_normalLengths[i] = std::sqrt(Dot(n, n));
+        // The square root in a lane: std::sqrt's error path is a call, and a finite sum of
+        // squares never takes it; both are correctly rounded.
+        m_normalLengths[i] = _mm_cvtsd_f64(_mm_sqrt_sd(zero, _mm_set_sd(Dot(n, n))));
     }
     MakeExtents();
     // Grown by the test rounding and by as much again for the rounding to floats.
@@ -101,32 +118,53 @@ bool ClearanceHull::BoxMayMeet(const Point3D& low, const Point3D& high) const {
 }
 
 void ClearanceHull::MakeExtents() {
-    // Two normals at a time, each lane's terms summed in Dot's order, so that every extent
-    // is the one a normal alone would get. A lone last normal fills both lanes.
-    for (uint32_t i = 0; i < m_normalCount; i += 2) {
+    // Two normals a lane pair, two pairs a pass over the points, each lane's terms summed in
+    // Dot's order, so that every extent is the one a normal alone would get. A lone last
+    // normal fills both lanes of its pair; a lone last pair is worked twice.
+    struct Pair {
+        uint32_t first, second;
+        __m128d x, y, z, length, low, high;
+    };
+    const auto makePair = [this](uint32_t i) {
         const uint32_t k = i + 1 < m_normalCount ? i + 1 : i;
-        const __m128d nx = _mm_set_pd(m_normals[k].x, m_normals[i].x);
-        const __m128d ny = _mm_set_pd(m_normals[k].y, m_normals[i].y);
-        const __m128d nz = _mm_set_pd(m_normals[k].z, m_normals[i].z);
-        const __m128d length = _mm_set_pd(m_normalLengths[k], m_normalLengths[i]);
-        __m128d low = _mm_set1_pd(DBL_MAX), high = _mm_set1_pd(-DBL_MAX);
+        return Pair{i,
+                    k,
+                    _mm_set_pd(m_normals[k].x, m_normals[i].x),
+                    _mm_set_pd(m_normals[k].y, m_normals[i].y),
+                    _mm_set_pd(m_normals[k].z, m_normals[i].z),
+                    _mm_set_pd(m_normalLengths[k], m_normalLengths[i]),
+                    _mm_set1_pd(DBL_MAX),
+                    _mm_set1_pd(-DBL_MAX)};
+    };
+    const auto take = [](Pair& pair, __m128d x, __m128d y, __m128d z, __m128d radius) {
+        const __m128d d = _mm_add_pd(_mm_add_pd(_mm_mul_pd(pair.x, x), _mm_mul_pd(pair.y, y)),
+                                     _mm_mul_pd(pair.z, z));
+        const __m128d r = _mm_mul_pd(radius, pair.length);
+        // min(x, low) answers low unless x < low, as std::min(low, x) does; so for max.
+        pair.low = _mm_min_pd(_mm_sub_pd(d, r), pair.low);
+        pair.high = _mm_max_pd(_mm_add_pd(d, r), pair.high);
+    };
+    const auto store = [this](const Pair& pair) {
+        double lows[2], highs[2];
+        _mm_storeu_pd(lows, pair.low);
+        _mm_storeu_pd(highs, pair.high);
+        m_normalLow[pair.first] = lows[0];
+        m_normalHigh[pair.first] = highs[0];
+        m_normalLow[pair.second] = lows[1];
+        m_normalHigh[pair.second] = highs[1];
+    };
+    for (uint32_t i = 0; i < m_normalCount; i += 4) {
+        Pair a = makePair(i);
+        Pair b = makePair(i + 2 < m_normalCount ? i + 2 : i);
         for (uint32_t j = 0; j < m_pointCount; ++j) {
             const Vector& p = m_points[j];
-            const __m128d d = _mm_add_pd(
-                _mm_add_pd(_mm_mul_pd(nx, _mm_set1_pd(p.x)), _mm_mul_pd(ny, _mm_set1_pd(p.y))),
-                _mm_mul_pd(nz, _mm_set1_pd(p.z)));
-            const __m128d r = _mm_mul_pd(_mm_set1_pd(m_radii[j]), length);
-            // min(x, low) answers low unless x < low, as std::min(low, x) does; so for max.
-            low = _mm_min_pd(_mm_sub_pd(d, r), low);
-            high = _mm_max_pd(_mm_add_pd(d, r), high);
+            const __m128d x = _mm_set1_pd(p.x), y = _mm_set1_pd(p.y), z = _mm_set1_pd(p.z);
+            const __m128d radius = _mm_set1_pd(m_radii[j]);
+            take(a, x, y, z, radius);
+            take(b, x, y, z, radius);
         }
-        double lows[2], highs[2];
-        _mm_storeu_pd(lows, low);
-        _mm_storeu_pd(highs, high);
-        m_normalLow[i] = lows[0];
-        m_normalHigh[i] = highs[0];
-        m_normalLow[k] = lows[1];
-        m_normalHigh[k] = highs[1];
+        store(a);
+        store(b);
     }
 }
 

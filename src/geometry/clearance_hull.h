@@ -41,6 +41,8 @@ class ClearanceHull {
     /// a value is not finite, and then no triangle is cleared.
     bool Finish();
 
+    /// Whether Finish made the hull since it last changed: an unfinished hull clears nothing.
+    bool IsFinished() const { return m_finished; }
     /// The box of the widened hull, rounded outward to floats and grown by the test
     /// rounding: a box that does not meet it holds nothing the hull meets.
     const Point3D& GetLow() const { return m_floatLow; }

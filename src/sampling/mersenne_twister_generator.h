@@ -33,6 +33,27 @@ class MersenneTwisterGenerator : public RandomGenerator {
         return own != nullptr ? DrawOwn(generator, *own) : generator.NextFloat();
     }
 
+    /// count calls of Draw whose values are not used, with the same queue, record list and
+    /// state effects: a generator of its own twister that records nothing moves its index
+    /// past the draws, twisting where they would.
+    static void Skip(RandomGenerator& generator, uint32_t count) {
+        MersenneTwister* own = generator.m_ownTwister;
+        if (own == nullptr || generator.m_recordList != nullptr) {
+            for (uint32_t i = 0; i < count; ++i)
+                Draw(generator);
+            return;
+        }
+        for (; count > 0 && !generator.m_queue.IsEmpty(); --count)
+            generator.m_queue.PopFront();
+        while (count > 0) {
+            if (own->index >= MersenneTwister::kStateSize) own->Regenerate();
+            const uint32_t left = MersenneTwister::kStateSize - own->index;
+            const uint32_t taken = count < left ? count : left;
+            own->index += taken;
+            count -= taken;
+        }
+    }
+
   private:
     static float DrawOwn(RandomGenerator& generator, MersenneTwister& state) {
         float value;

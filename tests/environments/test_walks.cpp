@@ -22,6 +22,7 @@
 #include "environments/kd_tree_environment.h"
 #include "environments/octree_environment.h"
 #include "foundation/processor_features.h"
+#include "geometry/clearance_hull.h"
 #include "geometry/mesh_shape.h"
 #include "walk_references.h"
 
@@ -1574,6 +1575,74 @@ TEST(Walks, TinyTreesWideCopiesAnswerLikeTheBaselineCopiesBitForBit) {
         }
         // Rays from on the plane seldom meet it again; the rays down all do.
         EXPECT_GT(hitsInAll, rays / 10);
+    }
+}
+
+// A tiny tree clears a hull exactly when the hull sets apart every triangle it holds, each
+// read back from the tree's records (the box and slab tests in front only skip those that
+// lie apart for certain, and where the scan starts changes nothing): on random scenes of 1
+// to 64 triangles, taken in turn on one thread, against small random tetrahedra and
+// tetrahedra with a corner on a triangle's corner (touching is never clear). A hull left
+// unfinished clears nothing on either tree.
+TEST(Walks, TinyTreesClearAHullExactlyWhenItSetsEveryTriangleApart) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const auto tetrahedron = [&](const Point3D& corner, ClearanceHull& hull) {
+        Point3D t[4] = {corner, corner, corner, corner};
+        for (int i = 1; i < 4; ++i)
+            t[i] += Point3D{unit(random) - 0.5f, unit(random) - 0.5f, unit(random) - 0.5f};
+        hull.Clear();
+        for (const Point3D& p : t)
+            hull.AddPoint(p, 0.0);
+        const int faces[4][3] = {{0, 1, 2}, {0, 2, 3}, {0, 3, 1}, {1, 2, 3}};
+        for (const auto& f : faces) {
+            const Point3D n = Cross(t[f[1]] - t[f[0]], t[f[2]] - t[f[0]]);
+            hull.AddNormal(n.x, n.y, n.z);
+        }
+        return hull.Finish();
+    };
+    for (const uint32_t count : {1u, 64u, 7u, 37u, 2u}) {
+        SCOPED_TRACE(std::to_string(count) + " triangles");
+        const Soup soup = triangle_soup::MakeSoup(count, 4.0f, 1.0f, count);
+        const Trees trees(soup);
+        const Octree& octree = trees.octree.GetOctree();
+        ASSERT_TRUE(octree.IsTiny());
+        const auto apart = [&](const ClearanceHull& hull) {
+            for (uint32_t e = 0; e < count; ++e) {
+                const TriangleRecord record = octree.GetRecord(e);
+                if (!hull.Separates(record.Corner(0), record.Corner(1), record.Corner(2),
+                                    octree.GetRecordOrigin()))
+                    return false;
+            }
+            return true;
+        };
+        uint32_t cleared = 0, met = 0, mismatches = 0;
+        ClearanceHull hull;
+        for (int i = 0; i < 600; ++i) {
+            const Point3D corner =
+                i % 3 == 0 ? soup.vertices[static_cast<size_t>(i) % soup.vertices.size()]
+                           : Point3D{5.0f * unit(random) - 0.5f, 5.0f * unit(random) - 0.5f,
+                                     5.0f * unit(random) - 0.5f};
+            ASSERT_TRUE(tetrahedron(corner, hull));
+            const bool expected = apart(hull);
+            if (i % 3 == 0) {
+                EXPECT_FALSE(expected) << "a hull touching a corner, " << i;
+            }
+            mismatches += octree.ClearsHull(hull) != expected ? 1 : 0;
+            (expected ? cleared : met) += 1;
+        }
+        EXPECT_EQ(mismatches, 0u);
+        EXPECT_GT(cleared, 0u);
+        EXPECT_GE(met, 200u);
+        // A hull far off clears on both trees; the same hull left unfinished by a point that
+        // is not a number keeps its old box, and clears on neither.
+        ASSERT_TRUE(tetrahedron({50, 50, 50}, hull));
+        EXPECT_TRUE(trees.octree.ClearsHull(hull, 0, 0));
+        EXPECT_TRUE(trees.kdTree.ClearsHull(hull, 0, 0));
+        hull.AddPoint(NAN, 50.0, 50.0, 0.0);
+        EXPECT_FALSE(hull.Finish());
+        EXPECT_FALSE(trees.octree.ClearsHull(hull, 0, 0));
+        EXPECT_FALSE(trees.kdTree.ClearsHull(hull, 0, 0));
     }
 }
 

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/processor_features.h"
+
 namespace vsdk {
 namespace {
 
@@ -78,6 +80,26 @@ TEST(MersenneTwister, FloatDrawsAreTheirWordsTurnedToFloats) {
     // A cleared state draws its zero word first, as the word draw does.
     mixed.Clear();
     EXPECT_EQ(mixed.NextFloat(), 0.0f);
+}
+
+// The twist has a baseline copy and, where the processor runs them, a wide one: each gives
+// the reference words, and floats that are those words turned by WordToFloat, over several
+// twists.
+TEST(MersenneTwister, BothCopiesOfTheTwistGiveTheReferenceStream) {
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "wide copy" : "baseline copy");
+        UseWideCopies(wide);
+        MersenneTwister words, floats;
+        words.Seed(19);
+        floats.Seed(19);
+        std::mt19937 reference(19);
+        for (int i = 0; i < 4 * 624 + 7; ++i) {
+            const uint32_t word = reference();
+            ASSERT_EQ(words.NextWord(), word) << i;
+            ASSERT_EQ(floats.NextFloat(), MersenneTwister::WordToFloat(word)) << i;
+        }
+    }
+    UseWideCopies(true);
 }
 
 TEST(MersenneTwister, SinglePrecisionTurnMatchesTheDoubleOne) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
+#include <string>
 
 namespace vsdk {
 namespace {
@@ -138,6 +140,54 @@ TEST(ClearanceHull, RadiiWidenThePoints) {
     ClearanceHull empty;
     EXPECT_FALSE(empty.Finish());
     EXPECT_FALSE(empty.Separates(a, b, c));
+}
+
+// A coordinate or radius that is not finite, or a negative radius, in any point (first,
+// middle or last of three) leaves the hull unfinished, and then nothing is clear.
+TEST(ClearanceHull, APointOrRadiusThatIsNotFiniteFinishesNothing) {
+    struct Case {
+        const char* name;
+        double x, y, z, radius;
+    };
+    const Case cases[] = {
+        {"x not a number", NAN, 0, 0, 0},      {"y infinite", 0, INFINITY, 0, 0},
+        {"z not a number", 0, 0, NAN, 0},      {"z infinite", 0, 0, -INFINITY, 0},
+        {"radius not a number", 0, 0, 0, NAN}, {"radius infinite", 0, 0, 0, INFINITY},
+        {"radius negative", 0, 0, 0, -1e-9},
+    };
+    const Point3D a{5, 5, 5}, b{6, 5, 5}, c{5, 6, 5};
+    for (const Case& bad : cases) {
+        for (int at = 0; at < 3; ++at) {
+            SCOPED_TRACE(std::string(bad.name) + " in point " + std::to_string(at));
+            ClearanceHull hull;
+            for (int i = 0; i < 3; ++i) {
+                if (i == at) {
+                    hull.AddPoint(bad.x, bad.y, bad.z, bad.radius);
+                } else {
+                    hull.AddPoint(double(i), 1.0, -1.0, 0.1);
+                }
+            }
+            hull.AddNormal(0, 0, 1);
+            EXPECT_FALSE(hull.Finish());
+            EXPECT_FALSE(hull.Separates(a, b, c));
+        }
+    }
+    // The same points with finite values finish, the far triangle is clear, and the box is
+    // the widened points' on every axis, rounded outward by little.
+    ClearanceHull good;
+    for (int i = 0; i < 3; ++i)
+        good.AddPoint(double(i), 1.0 + 0.5 * i, -1.0 - i, 0.1 * (i + 1));
+    good.AddNormal(0, 0, 1);
+    EXPECT_TRUE(good.Finish());
+    EXPECT_TRUE(good.Separates(a, b, c));
+    const double low[3] = {-0.1, 0.9, -3.3}, high[3] = {2.3, 2.3, -0.9};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_LE(good.GetLow()[k], low[k]);
+        EXPECT_GT(good.GetLow()[k], low[k] - 1e-4);
+        EXPECT_GE(good.GetHigh()[k], high[k]);
+        EXPECT_LT(good.GetHigh()[k], high[k] + 1e-4);
+    }
 }
 
 }  // namespace

@@ -106,6 +106,62 @@ TEST(MersenneTwisterGenerator, InlineDrawsFollowTheGeneratorsOwnStream) {
     EXPECT_EQ(copy.NextFloat(), assigned.NextFloat());
 }
 
+// Skipping draws leaves a generator as the draws themselves would: queued values go first,
+// a record list gets every skipped value, the state twists where the draws cross its end;
+// other generators draw through their own NextFloat.
+TEST(MersenneTwisterGenerator, SkippedDrawsLeaveTheGeneratorAsTheDrawsWould) {
+    struct Worker final : MersenneTwisterGenerator {};
+    struct Case {
+        const char* name;
+        uint32_t before;  // draws made first
+        uint32_t queued;
+        bool recorded;
+        uint32_t count;
+    };
+    const uint32_t n = MersenneTwister::kStateSize;
+    const Case cases[] = {
+        {"none", 5, 0, false, 0},
+        {"within the state", 5, 0, false, 40},
+        {"from a fresh state", 0, 0, false, 3},
+        {"up to the state's end", 4, 0, false, n - 4},
+        {"across one twist", 600, 0, false, 100},
+        {"across several twists", 17, 0, false, 3 * n + 5},
+        {"fewer than the queue", 5, 3, false, 2},
+        {"the queue, then the state across a twist", n - 1, 2, false, 9},
+        {"recorded", 600, 1, true, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Worker skipped, drawn;
+        Deque<float> skippedRecord, drawnRecord;
+        for (Worker* g : {&skipped, &drawn}) {
+            for (uint32_t i = 0; i < c.before; ++i)
+                MersenneTwisterGenerator::Draw(*g);
+            for (uint32_t i = 0; i < c.queued; ++i)
+                g->GetQueue().PushBack(0.125f * float(i + 1));
+            if (c.recorded) g->SetRecordList(g == &skipped ? &skippedRecord : &drawnRecord);
+        }
+        MersenneTwisterGenerator::Skip(skipped, c.count);
+        for (uint32_t i = 0; i < c.count; ++i)
+            MersenneTwisterGenerator::Draw(drawn);
+        EXPECT_EQ(skipped.GetQueue().Count(), drawn.GetQueue().Count());
+        ASSERT_EQ(skippedRecord.Count(), drawnRecord.Count());
+        for (uint32_t i = 0; i < drawnRecord.Count(); ++i)
+            ASSERT_EQ(skippedRecord[i], drawnRecord[i]) << "recorded " << i;
+        for (uint32_t i = 0; i < n + 3; ++i)
+            ASSERT_EQ(MersenneTwisterGenerator::Draw(skipped),
+                      MersenneTwisterGenerator::Draw(drawn))
+                << "draw " << i << " after";
+    }
+    HaltonGenerator skipped, drawn;
+    ASSERT_TRUE(skipped.Setup(3) && drawn.Setup(3));
+    ASSERT_TRUE(skipped.StartSample() && drawn.StartSample());
+    MersenneTwisterGenerator::Skip(skipped, 2);
+    drawn.NextFloat();
+    drawn.NextFloat();
+    EXPECT_EQ(MersenneTwisterGenerator::Draw(skipped), drawn.NextFloat());
+}
+
 // Any other generator answers the inline draw through its own NextFloat.
 TEST(MersenneTwisterGenerator, InlineDrawsOfOtherGeneratorsTakeTheirOwnNextFloat) {
     HaltonGenerator inlined, called;
