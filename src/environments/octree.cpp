@@ -248,16 +248,9 @@ bool Octree::ClearsHullTiny(const ClearanceHull& hull, const Point3D& low,
     constexpr uint32_t kNoSlabs = ~0u;
     ClearanceHull::Slab slabs[ClearanceHull::kMostNormals];
     uint32_t slabCount = kNoSlabs;
-    // The answer does not depend on the order of the fours: a hull that meets a triangle
-    // mostly meets the one the thread's last such hull met, so the scan starts at its four.
-    static thread_local uint32_t t_meetingQuad = 0;
-    const auto quads = static_cast<uint32_t>(m_tinyQuads.size());
-    const uint32_t first = t_meetingQuad < quads ? t_meetingQuad : 0;
-    for (uint32_t k = 0; k < quads; ++k) {
-        const uint32_t at = first + k < quads ? first + k : first + k - quads;
-        const uint32_t pos = 4 * at;
-        const RecordQuad& quad = m_tinyQuads[at];
-        const TinyBox& box = m_tinyBoxes[at];
+    for (uint32_t pos = 0; pos < m_tinyCount; pos += 4) {
+        const RecordQuad& quad = m_tinyQuads[pos / 4];
+        const TinyBox& box = m_tinyBoxes[pos / 4];
         __m128 beside = _mm_setzero_ps();
         for (int axis = 0; axis < 3; ++axis) {
             // Ordered comparisons: a coordinate that is not a number is never beside.
@@ -305,10 +298,7 @@ bool Octree::ClearsHullTiny(const ClearanceHull& hull, const Point3D& low,
                 corners[j] = {quad.values[row][lane], quad.values[row + 3][lane],
                               quad.values[row + 6][lane]};
             }
-            if (!hull.Separates(corners[0], corners[1], corners[2], m_recordOrigin)) {
-                t_meetingQuad = at;
-                return false;
-            }
+            if (!hull.Separates(corners[0], corners[1], corners[2], m_recordOrigin)) return false;
         }
     }
     return true;

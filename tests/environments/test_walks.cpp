@@ -1580,10 +1580,9 @@ TEST(Walks, TinyTreesWideCopiesAnswerLikeTheBaselineCopiesBitForBit) {
 
 // A tiny tree clears a hull exactly when the hull sets apart every triangle it holds, each
 // read back from the tree's records (the box and slab tests in front only skip those that
-// lie apart for certain, and where the scan starts changes nothing): on random scenes of 1
-// to 64 triangles, taken in turn on one thread, against small random tetrahedra and
-// tetrahedra with a corner on a triangle's corner (touching is never clear). A hull left
-// unfinished clears nothing on either tree.
+// lie apart for certain): on random scenes of 1 to 64 triangles against small random
+// tetrahedra and tetrahedra with a corner on a triangle's corner (touching is never clear).
+// A hull left unfinished clears nothing on either tree.
 TEST(Walks, TinyTreesClearAHullExactlyWhenItSetsEveryTriangleApart) {
     std::mt19937 random(11);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -1601,7 +1600,7 @@ TEST(Walks, TinyTreesClearAHullExactlyWhenItSetsEveryTriangleApart) {
         }
         return hull.Finish();
     };
-    for (const uint32_t count : {1u, 64u, 7u, 37u, 2u}) {
+    for (const uint32_t count : {1u, 7u, 37u, 64u}) {
         SCOPED_TRACE(std::to_string(count) + " triangles");
         const Soup soup = triangle_soup::MakeSoup(count, 4.0f, 1.0f, count);
         const Trees trees(soup);
@@ -1625,9 +1624,7 @@ TEST(Walks, TinyTreesClearAHullExactlyWhenItSetsEveryTriangleApart) {
                                      5.0f * unit(random) - 0.5f};
             ASSERT_TRUE(tetrahedron(corner, hull));
             const bool expected = apart(hull);
-            if (i % 3 == 0) {
-                EXPECT_FALSE(expected) << "a hull touching a corner, " << i;
-            }
+            if (i % 3 == 0) EXPECT_FALSE(expected) << "a hull touching a corner, " << i;
             mismatches += octree.ClearsHull(hull) != expected ? 1 : 0;
             (expected ? cleared : met) += 1;
         }
