@@ -491,7 +491,7 @@ bool Octree::BinElements(BuildContext& context, const Point3D& min, float edge,
                 for (uint32_t z = first[2]; z <= last[2]; ++z) {
                     const float centreZ = min.z + (z + 0.5f) * cellSize;
                     const uint32_t codes = codesXY | lanes.FaceCodes(2, centreZ, bound.z);
-                    if (FastTriangleIntersectsCube(corners, codes, {centreX, centreY, centreZ},
+                    if (FastTriangleIntersectsCube(lanes, codes, {centreX, centreY, centreZ},
                                                    overlapSize)) {
                         take(static_cast<uint32_t>((size_t{x} * r + y) * r + z), id);
                         inRow = true;
