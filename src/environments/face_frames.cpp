@@ -53,6 +53,11 @@ void FaceFrames::Build(const Array<Handle<Model>>& models, const ElementMap& ele
         static_cast<uint32_t>((elements.size() + kFacesPerChunk - 1) / kFacesPerChunk);
     workers.ForChunks(chunks, [&](uint32_t chunk) {
         const size_t end = std::min(elements.size(), (size_t{chunk} + 1) * kFacesPerChunk);
+        // The placed faces' axes are made four at a time; a last group short of four repeats
+        // its first face.
+        const Point3D* corners[4];
+        FaceAxes* axes[4];
+        int grouped = 0;
         for (size_t i = size_t{chunk} * kFacesPerChunk; i < end; ++i) {
             const SceneElement& entry = elements[i];
             Face& face = m_faces[i];
@@ -66,9 +71,20 @@ void FaceFrames::Build(const Array<Handle<Model>>& models, const ElementMap& ele
             }
             mesh->PlaceCorners(entry.element, models[static_cast<uint32_t>(entry.model)]->frame,
                                face.corners);
-            face.axes = MeshShape::AxesFromCorners(face.corners);
             face.placed = 1;
+            corners[grouped] = face.corners;
+            axes[grouped] = &face.axes;
+            if (++grouped == 4) {
+                MeshShape::AxesFromCornersOfFour(corners, axes);
+                grouped = 0;
+            }
         }
+        if (grouped == 0) return;
+        for (int k = grouped; k < 4; ++k) {
+            corners[k] = corners[0];
+            axes[k] = axes[0];
+        }
+        MeshShape::AxesFromCornersOfFour(corners, axes);
     });
 }
 

@@ -1,5 +1,7 @@
 // octree_build.cpp: the octree's construction by binning into grids and splitting eight ways.
 // Leaves hold few elements; then the walk form is placed, linked to face neighbours and filled.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -82,11 +84,26 @@ void StoreContentBox(OctreeNode& node, Point3D low, Point3D high, float share) {
     }
 }
 
-// Cell index of coordinate value within [min, min + edge) at resolution cells.
-uint32_t CellIndex(float value, float min, float scale, uint32_t resolution) {
-    const float position = (value - min) * scale;
-    const float clamped = std::clamp(position, 0.0f, static_cast<float>(resolution - 1));
-    return static_cast<uint32_t>(clamped);
+// The cells the box from low to high spans along each axis of the grid from min, of
+// resolution cells of 1 / scale each: positions clamped to the grid, then truncated, the
+// three axes in SSE lanes. A NaN position (from a NaN corner) takes cell 0.
+void CellRange(const Point3D& low, const Point3D& high, const Point3D& min, float scale,
+               uint32_t resolution, uint32_t first[3], uint32_t last[3]) {
+    const __m128 origin = _mm_setr_ps(min.x, min.y, min.z, 0.0f);
+    const __m128 factor = _mm_set1_ps(scale);
+    const __m128 top = _mm_set1_ps(static_cast<float>(resolution - 1));
+    const auto cells = [&](const Point3D& p, uint32_t out[3]) {
+        const __m128 position =
+            _mm_mul_ps(_mm_sub_ps(_mm_setr_ps(p.x, p.y, p.z, 0.0f), origin), factor);
+        // The maximum's second operand is taken for a NaN, so it meets zero first.
+        const __m128 clamped = _mm_min_ps(_mm_max_ps(position, _mm_setzero_ps()), top);
+        alignas(16) int32_t index[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_cvttps_epi32(clamped));
+        for (int a = 0; a < 3; ++a)
+            out[a] = static_cast<uint32_t>(index[a]);
+    };
+    cells(low, first);
+    cells(high, last);
 }
 
 }  // namespace
@@ -449,12 +466,7 @@ bool Octree::BinElements(BuildContext& context, const Point3D& min, float edge,
         return context.grid[base + (size_t{x} * r + y) * r + z];
     };
     const auto range = [&](const Point3D& low, const Point3D& high, uint32_t first[3],
-                           uint32_t last[3]) {
-        for (int a = 0; a < 3; ++a) {
-            first[a] = CellIndex(low[a], min[a], scale, r);
-            last[a] = CellIndex(high[a], min[a], scale, r);
-        }
-    };
+                           uint32_t last[3]) { CellRange(low, high, min, scale, r, first, last); };
 
     bool anyInside = false;
     Point3D insideLow{FLT_MAX, FLT_MAX, FLT_MAX}, insideHigh{-FLT_MAX, -FLT_MAX, -FLT_MAX};
@@ -491,7 +503,7 @@ bool Octree::BinElements(BuildContext& context, const Point3D& min, float edge,
                 for (uint32_t z = first[2]; z <= last[2]; ++z) {
                     const float centreZ = min.z + (z + 0.5f) * cellSize;
                     const uint32_t codes = codesXY | lanes.FaceCodes(2, centreZ, bound.z);
-                    if (FastTriangleIntersectsCube(corners, codes, {centreX, centreY, centreZ},
+                    if (FastTriangleIntersectsCube(lanes, codes, {centreX, centreY, centreZ},
                                                    overlapSize)) {
                         take(static_cast<uint32_t>((size_t{x} * r + y) * r + z), id);
                         inRow = true;
@@ -516,12 +528,17 @@ bool Octree::BinElements(BuildContext& context, const Point3D& min, float edge,
     // A small cube gathers the corners inside it in order, so its elements stay on one
     // thread; a long list of a larger one is binned in chunks whose finds join the cells
     // chunk by chunk, in the list's order as on one thread. Each cell is sized once, then
-    // filled.
+    // filled in order through its count, which sizing sets back to 0.
     std::vector<uint32_t>& sizes = context.sizes;
     sizes.assign(size_t{r} * r * r, 0);
+    const auto size = [&](size_t cell) {
+        if (sizes[cell] == 0) return;
+        context.grid[base + cell].entries.resize(sizes[cell]);
+        sizes[cell] = 0;
+    };
     const auto fill = [&](const std::vector<std::pair<uint32_t, uint32_t>>& found) {
         for (const auto& [cell, id] : found)
-            context.grid[base + cell].entries.push_back(id);
+            context.grid[base + cell].entries[sizes[cell]++] = id;
     };
     const uint32_t chunks = (elementEntries + kBinChunk - 1) / kBinChunk;
     if (smallCube || chunks < 2 || context.shared->threads.Count() < 2) {
@@ -534,9 +551,8 @@ bool Octree::BinElements(BuildContext& context, const Point3D& min, float edge,
                 ++sizes[cell];
             });
         }
-        for (size_t cell = 0; cell < sizes.size(); ++cell) {
-            if (sizes[cell] != 0) context.grid[base + cell].entries.reserve(sizes[cell]);
-        }
+        for (size_t cell = 0; cell < sizes.size(); ++cell)
+            size(cell);
         fill(found);
     } else {
         // Each chunk's finds kept apart by runs of cells, so that each run's cells are then
@@ -562,9 +578,8 @@ bool Octree::BinElements(BuildContext& context, const Point3D& min, float edge,
                     ++sizes[cell];
             }
             const size_t end = std::min(cells, (run + 1) * runCells);
-            for (size_t cell = run * runCells; cell < end; ++cell) {
-                if (sizes[cell] != 0) context.grid[base + cell].entries.reserve(sizes[cell]);
-            }
+            for (size_t cell = run * runCells; cell < end; ++cell)
+                size(cell);
             for (uint32_t chunk = 0; chunk < chunks; ++chunk) {
                 auto& found = finds[size_t{chunk} * runs + run];
                 fill(found);

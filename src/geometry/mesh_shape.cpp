@@ -3,6 +3,8 @@
 // vertices.
 #include "geometry/mesh_shape.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -340,6 +342,65 @@ Transform MeshShape::FrameFromCorners(const Point3D corners[3], const Point3D* n
 FaceAxes MeshShape::AxesFromCorners(const Point3D corners[3]) {
     const PlaneBasis basis = BasisFromCorners(corners);
     return AxesAbout(basis, basis.geometric);
+}
+
+void MeshShape::AxesFromCornersOfFour(const Point3D* const corners[4], FaceAxes* const axes[4]) {
+    // Lane i holds face i's coordinates; every step below is BasisFromCorners' and
+    // AxesAbout's own, in the same order.
+    struct Lanes {
+        __m128 x, y, z;
+    };
+    const auto corner = [&](int k) {
+        return Lanes{
+            _mm_setr_ps(corners[0][k].x, corners[1][k].x, corners[2][k].x, corners[3][k].x),
+            _mm_setr_ps(corners[0][k].y, corners[1][k].y, corners[2][k].y, corners[3][k].y),
+            _mm_setr_ps(corners[0][k].z, corners[1][k].z, corners[2][k].z, corners[3][k].z)};
+    };
+    const auto minus = [](const Lanes& a, const Lanes& b) {
+        return Lanes{_mm_sub_ps(a.x, b.x), _mm_sub_ps(a.y, b.y), _mm_sub_ps(a.z, b.z)};
+    };
+    const auto times = [](const Lanes& a, __m128 s) {
+        return Lanes{_mm_mul_ps(a.x, s), _mm_mul_ps(a.y, s), _mm_mul_ps(a.z, s)};
+    };
+    const auto dot = [](const Lanes& a, const Lanes& b) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.x, b.x), _mm_mul_ps(a.y, b.y)),
+                          _mm_mul_ps(a.z, b.z));
+    };
+    const auto pick = [](__m128 mask, __m128 a, __m128 b) {
+        return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+    };
+    const __m128 least = _mm_set1_ps(kMinNormalFloat);
+    const auto normalize = [&](const Lanes& v) {
+        const __m128 length = _mm_sqrt_ps(dot(v, v));
+        const __m128 usable = _mm_cmpge_ps(length, least);
+        return Lanes{pick(usable, _mm_div_ps(v.x, length), v.x),
+                     pick(usable, _mm_div_ps(v.y, length), v.y),
+                     pick(usable, _mm_div_ps(v.z, length), v.z)};
+    };
+    const Lanes c0 = corner(0);
+    const Lanes e1 = minus(corner(1), c0), e2 = minus(corner(2), c0);
+    const Lanes a = normalize(e1);
+    const __m128 lengthSquared = dot(a, a);
+    const __m128 k = _mm_and_ps(_mm_cmpgt_ps(lengthSquared, _mm_setzero_ps()),
+                                _mm_div_ps(dot(a, e2), lengthSquared));
+    const Lanes b = normalize(minus(e2, times(a, k)));
+    const Lanes normal{_mm_sub_ps(_mm_mul_ps(a.y, b.z), _mm_mul_ps(a.z, b.y)),
+                       _mm_sub_ps(_mm_mul_ps(a.z, b.x), _mm_mul_ps(a.x, b.z)),
+                       _mm_sub_ps(_mm_mul_ps(a.x, b.y), _mm_mul_ps(a.y, b.x))};
+    const __m128 projectsX =
+        _mm_cmplt_ps(_mm_mul_ps(normal.x, normal.x), _mm_mul_ps(normal.y, normal.y));
+    const __m128 sa = pick(projectsX, a.x, a.y), sb = pick(projectsX, b.x, b.y);
+    const Lanes ta = times(a, sa), tb = times(b, sb);
+    const Lanes projected =
+        normalize({_mm_add_ps(ta.x, tb.x), _mm_add_ps(ta.y, tb.y), _mm_add_ps(ta.z, tb.z)});
+    alignas(16) float out[6][4];
+    const __m128 rows[6] = {normal.x, normal.y, normal.z, projected.x, projected.y, projected.z};
+    for (int row = 0; row < 6; ++row)
+        _mm_store_ps(out[row], rows[row]);
+    for (int i = 0; i < 4; ++i) {
+        axes[i]->normal = {out[0][i], out[1][i], out[2][i]};
+        axes[i]->projected = {out[3][i], out[4][i], out[5][i]};
+    }
 }
 
 void MeshShape::PlaceCorners(int element, const Transform& placement, Point3D corners[3]) const {

@@ -196,6 +196,9 @@ class MeshShape : public FlaggedShape<Shape, ShapeType::kMesh, kMeshShapeFlags> 
     void PlaceCorners(int element, const Transform& placement, Point3D corners[3]) const;
     /// The axes of the flat face with these (placed) corners.
     static FaceAxes AxesFromCorners(const Point3D corners[3]);
+    /// AxesFromCorners(corners[i]) into *axes[i] for four faces at once, the same bits: the
+    /// same float steps side by side in SSE lanes.
+    static void AxesFromCornersOfFour(const Point3D* const corners[4], FaceAxes* const axes[4]);
     /// GetTransformedFrameAtParameter(p, placement, nullptr) bit for bit on a mesh with flat
     /// frames; axes, when given, are AxesFromCorners of the face's placed corners, kept from
     /// earlier.

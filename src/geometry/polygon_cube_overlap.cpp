@@ -114,16 +114,30 @@ bool PolygonContainsPoint(uint32_t n, const Point3D* r, const Point3D& normal,
     return crossings != 0;
 }
 
-bool PolygonIntersectsCube(uint32_t n, const Point3D* r, const Point3D& normal) {
-    for (uint32_t i = 0; i < n; ++i) {
-        if (SegmentIntersectsCube(r[i], r[(i + 1) % n])) return true;
-    }
+namespace {
+
+// Whether the cube diagonal nearest the normal passes through the polygon in cube space.
+bool DiagonalMeetsPolygon(uint32_t n, const Point3D* r, const Point3D& normal) {
     if (normal.x == 0.0f && normal.y == 0.0f && normal.z == 0.0f) return false;
     const Point3D diagonal{normal.x < 0.0f ? -1.0f : 1.0f, normal.y < 0.0f ? -1.0f : 1.0f,
                            normal.z < 0.0f ? -1.0f : 1.0f};
     const float t = Dot(normal, r[0]) / Dot(normal, diagonal);
     if (!(t >= -kHalf && t <= kHalf)) return false;
     return PolygonContainsPoint(n, r, normal, diagonal * t);
+}
+
+// The all-lanes test of a compare: lane 3 repeats lane 0, so all four set means all corners.
+bool AllCorners(__m128 compare) {
+    return _mm_movemask_ps(compare) == 0xF;
+}
+
+}  // namespace
+
+bool PolygonIntersectsCube(uint32_t n, const Point3D* r, const Point3D& normal) {
+    for (uint32_t i = 0; i < n; ++i) {
+        if (SegmentIntersectsCube(r[i], r[(i + 1) % n])) return true;
+    }
+    return DiagonalMeetsPolygon(n, r, normal);
 }
 
 bool FastPolygonIntersectsCube(uint32_t n, const Point3D* v, const Point3D& centre,
@@ -155,6 +169,71 @@ bool FastPolygonIntersectsCube(uint32_t n, const Point3D* v, const Point3D& cent
     // The plane of the mapped vertices: for a box with unequal sides the mapping tilts it.
     const Point3D normal = Cross(r[1] - r[0], r[2] - r[0]);
     return PolygonIntersectsCube(n, r, normal);
+}
+
+bool TriangleOutsideIntersectsCube(const TriangleLanes& lanes, const Point3D& centre,
+                                   const Point3D& size) {
+    // Every step below is the full test's own float operation in the same order, done for the
+    // three corners (or edges) in lanes 0 to 2; lane 3 repeats lane 0. The full test's face
+    // outcodes are known here: none zero, and no face with all corners beyond it.
+    const __m128 x =
+        _mm_div_ps(_mm_sub_ps(lanes.axes[0], _mm_set1_ps(centre.x)), _mm_set1_ps(size.x));
+    const __m128 y =
+        _mm_div_ps(_mm_sub_ps(lanes.axes[1], _mm_set1_ps(centre.y)), _mm_set1_ps(size.y));
+    const __m128 z =
+        _mm_div_ps(_mm_sub_ps(lanes.axes[2], _mm_set1_ps(centre.z)), _mm_set1_ps(size.z));
+    const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f);
+    const __m128 xPlusY = _mm_add_ps(x, y), xMinusY = _mm_sub_ps(x, y);
+    const __m128 xPlusZ = _mm_add_ps(x, z), xMinusZ = _mm_sub_ps(x, z);
+    const __m128 yPlusZ = _mm_add_ps(y, z), yMinusZ = _mm_sub_ps(y, z);
+    bool beyond = false;
+    const __m128 edgeSums[] = {xPlusY, xMinusY, xPlusZ, xMinusZ, yPlusZ, yMinusZ};
+    for (const __m128 sum : edgeSums) {
+        beyond |= AllCorners(_mm_cmpgt_ps(sum, one));
+        beyond |= AllCorners(_mm_cmplt_ps(sum, minusOne));
+    }
+    if (beyond) return false;
+    const __m128 cornerPlane = _mm_set1_ps(kCornerPlane),
+                 minusCornerPlane = _mm_set1_ps(-kCornerPlane);
+    const __m128 cornerSums[] = {_mm_add_ps(xPlusY, z), _mm_sub_ps(xPlusY, z),
+                                 _mm_add_ps(xMinusY, z), _mm_sub_ps(xMinusY, z)};
+    for (const __m128 sum : cornerSums) {
+        beyond |= AllCorners(_mm_cmpgt_ps(sum, cornerPlane));
+        beyond |= AllCorners(_mm_cmplt_ps(sum, minusCornerPlane));
+    }
+    if (beyond) return false;
+
+    // SegmentIntersectsCube of edge i, from corner i to corner i + 1, in lane i.
+    const __m128 a[3] = {x, y, z};
+    __m128 b[3], d[3], sign[3];
+    const __m128 zero = _mm_setzero_ps(), half = _mm_set1_ps(kHalf),
+                 minusHalf = _mm_set1_ps(-kHalf);
+    __m128 missed = zero;
+    for (int k = 0; k < 3; ++k) {
+        b[k] = _mm_shuffle_ps(a[k], a[k], _MM_SHUFFLE(1, 0, 2, 1));
+        d[k] = _mm_sub_ps(b[k], a[k]);
+        const __m128 negative = _mm_cmplt_ps(d[k], zero);
+        sign[k] = _mm_or_ps(_mm_and_ps(negative, minusOne), _mm_andnot_ps(negative, one));
+        missed = _mm_or_ps(missed, _mm_cmpgt_ps(_mm_mul_ps(sign[k], a[k]), half));
+        missed = _mm_or_ps(missed, _mm_cmplt_ps(_mm_mul_ps(sign[k], b[k]), minusHalf));
+    }
+    const __m128 four = _mm_set1_ps(4.0f);
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3, k = (i + 2) % 3;
+        const __m128 e = _mm_sub_ps(_mm_mul_ps(d[k], a[j]), _mm_mul_ps(d[j], a[k]));
+        const __m128 h = _mm_add_ps(_mm_mul_ps(d[k], sign[j]), _mm_mul_ps(d[j], sign[k]));
+        missed =
+            _mm_or_ps(missed, _mm_cmpgt_ps(_mm_mul_ps(_mm_mul_ps(four, e), e), _mm_mul_ps(h, h)));
+    }
+    if (!AllCorners(missed)) return true;
+
+    alignas(16) float lane[3][4];
+    for (int k = 0; k < 3; ++k)
+        _mm_store_ps(lane[k], a[k]);
+    const Point3D r[3] = {{lane[0][0], lane[1][0], lane[2][0]},
+                          {lane[0][1], lane[1][1], lane[2][1]},
+                          {lane[0][2], lane[1][2], lane[2][2]}};
+    return DiagonalMeetsPolygon(3, r, Cross(r[1] - r[0], r[2] - r[0]));
 }
 
 }  // namespace vsdk

@@ -43,10 +43,17 @@ struct TriangleLanes {
     __m128 axes[3];
 };
 
-/// FastPolygonIntersectsCube(3, corners, centre, size), given codes, the three axes' FaceCodes
-/// joined: a corner inside the box, or all beyond one face, decides without a division, as the
-/// full test's first stage does; the full test takes the rest.
-inline bool FastTriangleIntersectsCube(const Point3D corners[3], uint32_t codes,
+/// FastPolygonIntersectsCube(3, corners, centre, size) for a triangle none of whose corners
+/// lies inside the box and not all beyond one face, the corners given as lanes: the full
+/// test's later stages on the three corners at once, to the same answer.
+bool TriangleOutsideIntersectsCube(const TriangleLanes& lanes, const Point3D& centre,
+                                   const Point3D& size);
+
+/// FastPolygonIntersectsCube(3, corners, centre, size) for the triangle of lanes, given codes,
+/// the three axes' FaceCodes joined: a corner inside the box, or all beyond one face, decides
+/// without a division, as the full test's first stage does; the triangle's form of its later
+/// stages takes the rest.
+inline bool FastTriangleIntersectsCube(const TriangleLanes& lanes, uint32_t codes,
                                        const Point3D& centre, const Point3D& size) {
     // Each of the six faces' nibbles holds the corners beyond it: a corner beyond none is
     // inside, and a full nibble (7) carries into its top bit when one is added.
@@ -55,7 +62,7 @@ inline bool FastTriangleIntersectsCube(const Point3D corners[3], uint32_t codes,
     outside |= outside >> 16;
     if ((outside & 7) != 7) return true;
     if (((codes + 0x111111) & 0x888888) != 0) return false;
-    return FastPolygonIntersectsCube(3, corners, centre, size);
+    return TriangleOutsideIntersectsCube(lanes, centre, size);
 }
 
 /// Whether the segment from a to b meets the cube [−0.5, 0.5]³.

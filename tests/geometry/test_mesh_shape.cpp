@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -339,6 +342,68 @@ TEST(MeshShape, FrameAxesFollowTheProjectedWorldAxis) {
                                       1e-6f);
         EXPECT_EQ(frame.type, Transform::kOrthonormal);
     }
+}
+
+// The same bits, or both NaN: which operand's NaN a product of two passes on is the
+// compiler's choice of operand order.
+bool SameBits(float a, float b) {
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(MeshShape, AxesOfFourFacesAreEachFacesOwnBitForBit) {
+    // Faces of every kind side by side: general, a repeated or a collinear corner, a first
+    // edge of zero length, edges too short to normalise, edges whose squares overflow, and
+    // non-finite corners. Each lane must give AxesFromCorners' bits whatever its neighbours.
+    std::mt19937 random(29);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> kind(0, 7);
+    const float inf = HUGE_VALF, nan = std::numeric_limits<float>::quiet_NaN();
+    const auto face = [&](Point3D corners[3]) {
+        const float scale = kind(random) < 4 ? 1.0f : std::ldexp(1.0f, kind(random) * 40 - 140);
+        for (int k = 0; k < 3; ++k)
+            corners[k] = Point3D{unit(random), unit(random), unit(random)} * scale;
+        switch (kind(random)) {
+            case 0:
+                corners[1] = corners[0];
+                break;
+            case 1:
+                corners[2] = corners[1];
+                break;
+            case 2:
+                corners[2] = corners[0] + (corners[1] - corners[0]) * 3.0f;
+                break;
+            case 3:
+                corners[1].x = kind(random) < 4 ? inf : nan;
+                break;
+            default:
+                break;
+        }
+    };
+    int degenerateNormals = 0;
+    for (int group = 0; group < 20000; ++group) {
+        Point3D corners[4][3];
+        FaceAxes axes[4];
+        const Point3D* cornersOf[4];
+        FaceAxes* axesOf[4];
+        for (int i = 0; i < 4; ++i) {
+            face(corners[i]);
+            cornersOf[i] = corners[i];
+            axesOf[i] = &axes[i];
+        }
+        MeshShape::AxesFromCornersOfFour(cornersOf, axesOf);
+        for (int i = 0; i < 4; ++i) {
+            const FaceAxes alone = MeshShape::AxesFromCorners(corners[i]);
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_TRUE(SameBits(alone.normal[k], axes[i].normal[k]))
+                    << "group " << group << " face " << i << " axis " << k;
+                ASSERT_TRUE(SameBits(alone.projected[k], axes[i].projected[k]))
+                    << "group " << group << " face " << i << " axis " << k;
+            }
+            degenerateNormals += LengthSquared(alone.normal) < 0.5f ? 1 : 0;
+        }
+    }
+    // The degenerate kinds are met often, not only unit normals.
+    EXPECT_GT(degenerateNormals, 10000);
 }
 
 TEST(MeshShape, FrameFacesTheShadingNormalSeenFromBehind) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -190,8 +191,7 @@ TEST(FastTriangleIntersectsCube, AgreesWithTheFullTestOnGridCells) {
                         const uint32_t codes = codesXY | lanes.FaceCodes(2, cz, bound.z);
                         const Point3D centre{cx, cy, cz};
                         const bool expected = FastPolygonIntersectsCube(3, corners, centre, size);
-                        ASSERT_EQ(FastTriangleIntersectsCube(corners, codes, centre, size),
-                                  expected)
+                        ASSERT_EQ(FastTriangleIntersectsCube(lanes, codes, centre, size), expected)
                             << "trial " << trial << " triangle " << t;
                         // A corner inside by the quotients, as the full test maps it.
                         bool inside = false;
@@ -211,6 +211,157 @@ TEST(FastTriangleIntersectsCube, AgreesWithTheFullTestOnGridCells) {
     // Cells with a corner inside and cells without are both met often.
     EXPECT_GT(decidedInside, 10000);
     EXPECT_GT(fullTest, 10000);
+}
+
+// FastTriangleIntersectsCube with the codes a grid scan finds for that box.
+bool TriangleByLanes(const Point3D corners[3], const Point3D& centre, const Point3D& size) {
+    const TriangleLanes lanes(corners);
+    uint32_t codes = 0;
+    for (int axis = 0; axis < 3; ++axis)
+        codes |= lanes.FaceCodes(axis, centre[axis], HalfSizeBound(size[axis]));
+    return FastTriangleIntersectsCube(lanes, codes, centre, size);
+}
+
+TEST(FastTriangleIntersectsCube, TouchingAndDegenerateTriangles) {
+    // The box [−1, 1]³: quotients by its size 2 are exact, so a corner, edge or plane placed on
+    // its boundary stays there in cube space. Every corner lies outside, so the later stages
+    // decide, to the geometry's answer where there is one.
+    const Point3D centre{0, 0, 0}, size{2, 2, 2};
+    const float past = std::nextafter(1.0f, 2.0f);
+    const float inf = HUGE_VALF, nan = std::numeric_limits<float>::quiet_NaN();
+    enum class Answer { kMeets, kMisses, kEither };
+    struct Case {
+        const char* name;
+        Point3D corners[3];
+        Answer answer;
+    };
+    const Case cases[] = {
+        {"in the plane of a face, over it", {{1, -3, 0}, {1, 3, 3}, {1, 3, -3}}, Answer::kMeets},
+        {"just off that face", {{past, -3, 0}, {past, 3, 3}, {past, 3, -3}}, Answer::kMisses},
+        {"plane on an edge", {{3, -1, -5}, {-1, 3, -5}, {1, 1, 5}}, Answer::kMeets},
+        // Within rounding of the edge, the full test may answer either way.
+        {"plane a float past that edge", {{3, -1, -5}, {-1, 3, -5}, {1, past, 5}}, Answer::kEither},
+        {"plane past that edge", {{3, -1, -5}, {-1, 3, -5}, {1, 1.001f, 5}}, Answer::kMisses},
+        {"plane on a corner", {{5, -1, -1}, {-1, 5, -1}, {-1, -1, 5}}, Answer::kMeets},
+        {"plane just past that corner",
+         {{5, -1, -1}, {-1, 5, -1}, {-1, -1, std::nextafter(5.0f, 6.0f)}},
+         Answer::kMisses},
+        {"edge along a box edge", {{1, 1, -3}, {1, 1, 3}, {5, 5, 0}}, Answer::kMeets},
+        {"edge through a box corner only", {{-1, 3, -1}, {3, -1, 3}, {9, 9, -9}}, Answer::kMeets},
+        {"edge through the box", {{-3, 0.25f, 0}, {3, 0.25f, 0}, {0, 9, 9}}, Answer::kMeets},
+        {"edges past the box", {{-3, past, 0}, {3, past, 0}, {0, 9, 0}}, Answer::kMisses},
+        {"big, cutting the box",
+         {{-10, -10, 0.2f}, {10, -10, 0.2f}, {0, 20, 0.2f}},
+         Answer::kMeets},
+        {"beyond an edge plane", {{2.5f, 0, 0}, {0, 2.5f, 0}, {3, 3, 0}}, Answer::kMisses},
+        {"beyond a corner plane",
+         {{1.5f, 1.5f, 0.1f}, {1.5f, 0.1f, 1.5f}, {0.1f, 1.5f, 1.5f}},
+         Answer::kMisses},
+        {"two corners the same, through the box",
+         {{-3, 0, 0}, {3, 0, 0}, {3, 0, 0}},
+         Answer::kMeets},
+        {"collinear through the box", {{-3, 0, -3}, {3, 0, 3}, {9, 0, 9}}, Answer::kMeets},
+        {"collinear past the box", {{-3, 4, 0}, {1, 2, 0}, {5, 0, 0}}, Answer::kMisses},
+        {"infinite corners", {{-inf, 0, 0}, {inf, 0, 0}, {0, inf, 0}}, Answer::kEither},
+        {"a NaN corner", {{nan, 0, 0}, {3, 0, 0}, {0, 3, 0}}, Answer::kEither},
+        {"NaN corners", {{nan, 3, 0}, {3, nan, 0}, {0, 3, nan}}, Answer::kEither},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool full = FastPolygonIntersectsCube(3, c.corners, centre, size);
+        EXPECT_EQ(TriangleByLanes(c.corners, centre, size), full);
+        if (c.answer != Answer::kEither) {
+            EXPECT_EQ(full, c.answer == Answer::kMeets);
+        }
+    }
+}
+
+TEST(FastTriangleIntersectsCube, AgreesWithTheFullTestOnTouchingAndDegenerateTriangles) {
+    // Boxes of unequal sides; corners on a box face, edge or corner plane, a float or two
+    // beside it, or anywhere near; triangles with corners repeated, collinear or far away.
+    std::mt19937 random(23);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> pick(0, 7), step(-2, 2), power(-4, 4);
+    int laterStages = 0, laterMeets = 0;
+    for (int trial = 0; trial < 200000; ++trial) {
+        // Dyadic centres and sizes keep boundary corners exactly on the boundary in cube space
+        // half the time; the rest round as a scene's boxes do.
+        const bool exact = trial % 2 == 0;
+        Point3D centre, size;
+        for (int k = 0; k < 3; ++k) {
+            size[k] = exact ? std::ldexp(1.0f, power(random)) : std::exp2(2.0f * unit(random));
+            centre[k] = exact ? std::ldexp(std::round(unit(random) * 8), -3) : unit(random);
+        }
+        const auto coordinate = [&](int k) {
+            const float half = 0.5f * size[k];
+            float value = centre[k];
+            switch (pick(random)) {
+                case 0:
+                case 1:
+                    value += half;
+                    break;
+                case 2:
+                case 3:
+                    value -= half;
+                    break;
+                case 4:
+                    value += 3 * half * unit(random);
+                    break;
+                case 5:
+                    value += 40 * half * unit(random);
+                    break;
+                default:
+                    value += (pick(random) < 4 ? -half : half) * 2;
+                    break;
+            }
+            for (int s = step(random); s != 0; s += s > 0 ? -1 : 1)
+                value = std::nextafter(value, s > 0 ? HUGE_VALF : -HUGE_VALF);
+            return value;
+        };
+        Point3D corners[3];
+        for (Point3D& c : corners)
+            c = {coordinate(0), coordinate(1), coordinate(2)};
+        switch (trial % 8) {
+            case 1:
+                corners[2] = corners[0];
+                break;
+            case 2:
+                corners[1] = corners[2] = corners[0];
+                break;
+            case 3:
+                corners[2] = corners[0] + (corners[1] - corners[0]) * 2.0f;
+                break;
+            case 4:
+                corners[2] = corners[1] * 0.5f + corners[0] * 0.5f;
+                break;
+            default:
+                break;
+        }
+        const bool full = FastPolygonIntersectsCube(3, corners, centre, size);
+        ASSERT_EQ(TriangleByLanes(corners, centre, size), full) << "trial " << trial;
+        // Whether the first stage left it to the later ones: no corner inside, and no face
+        // with every corner beyond it.
+        bool inside = false;
+        uint32_t beyondAll = 0x3F;
+        for (const Point3D& c : corners) {
+            uint32_t beyond = 0;
+            for (int k = 0; k < 3; ++k) {
+                const float q = (c[k] - centre[k]) / size[k];
+                beyond |= (q > 0.5f ? 1u : 0u) << (2 * k);
+                beyond |= (q < -0.5f ? 1u : 0u) << (2 * k + 1);
+            }
+            inside = inside || beyond == 0;
+            beyondAll &= beyond;
+        }
+        if (!inside && beyondAll == 0) {
+            ++laterStages;
+            laterMeets += full ? 1 : 0;
+        }
+    }
+    // The later stages are reached often, and answer both ways often.
+    EXPECT_GT(laterStages, 20000);
+    EXPECT_GT(laterMeets, 5000);
+    EXPECT_LT(laterMeets, laterStages - 5000);
 }
 
 }  // namespace
