@@ -168,6 +168,7 @@ void Octree::ResetPools() {
     m_leafQuads = decltype(m_leafQuads)();
     m_recordPlaces = decltype(m_recordPlaces)();
     m_acceptanceBoxes = decltype(m_acceptanceBoxes)();
+    m_acceptanceRanks = decltype(m_acceptanceRanks)();
     m_childBoxes = decltype(m_childBoxes)();
     m_tinyQuads = decltype(m_tinyQuads)();
     m_tinyBoxes = decltype(m_tinyBoxes)();

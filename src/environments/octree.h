@@ -422,6 +422,14 @@ struct AcceptanceBox {
     Point3D high{0, 0, 0};
 };
 
+/// Which of 64 walk nodes in a row hold elements (bit k for node 64w + k) and how many do
+/// before them: only those nodes keep an acceptance box, found by the count of holders
+/// before the node.
+struct AcceptanceRank {
+    uint64_t holders = 0;
+    uint32_t before = 0;
+};
+
 /// What a walk asks for before it needs it: each leaf's entries and records as it reaches
 /// the leaf, and the nodes one step ahead.
 struct WalkFetch {
@@ -661,12 +669,13 @@ class Octree final : public Aggregate {
     const std::vector<ChildBoxes, UnfilledLargePageAllocator<ChildBoxes>>& GetChildBoxes() const {
         return m_childBoxes;
     }
-    /// With caching, the acceptance box of each walk leaf that holds elements, by walk index
-    /// (see m_acceptanceBoxes).
-    const std::vector<AcceptanceBox, UnfilledLargePageAllocator<AcceptanceBox>>&
-    GetAcceptanceBoxes() const {
-        return m_acceptanceBoxes;
+    /// With caching, the acceptance box of the walk leaf at walkIndex, which must hold
+    /// elements (see m_acceptanceBoxes).
+    const AcceptanceBox& GetAcceptanceBox(size_t walkIndex) const {
+        return m_acceptanceBoxes[AcceptanceIndex(walkIndex)];
     }
+    /// How many acceptance boxes are kept: one per walk leaf that holds elements.
+    size_t GetAcceptanceBoxCount() const { return m_acceptanceBoxes.size(); }
     /// The record of a cached triangle that a leaf lists, relative to GetRecordOrigin, from
     /// the leaf records that hold it; a zero record for any other.
     TriangleRecord GetRecord(uint32_t element) const;
@@ -1130,10 +1139,18 @@ class Octree final : public Aggregate {
     uint32_t RecordPlace(uint32_t element) const {
         return element < m_recordPlaces.size() ? m_recordPlaces[element] : kNoRecordPlace;
     }
-    // With caching, the acceptance box of every walk leaf that holds elements, by walk index
-    // (empty elsewhere): a batch confirms its hits against it without reaching for the built
-    // node behind the leaf.
+    // With caching, the acceptance box of every walk leaf that holds elements, in walk order
+    // (none for inner nodes and empty leaves, two in five walk nodes of a closed mesh), and
+    // where each walk node's would lie: a batch confirms its hits against it without reaching
+    // for the built node behind the leaf.
+    static constexpr size_t kRankBits = 64;
     std::vector<AcceptanceBox, UnfilledLargePageAllocator<AcceptanceBox>> m_acceptanceBoxes;
+    std::vector<AcceptanceRank> m_acceptanceRanks;
+    uint32_t AcceptanceIndex(size_t walkIndex) const {
+        const AcceptanceRank& rank = m_acceptanceRanks[walkIndex / kRankBits];
+        const uint64_t below = rank.holders & ((uint64_t{1} << (walkIndex % kRankBits)) - 1u);
+        return rank.before + static_cast<uint32_t>(__builtin_popcountll(below));
+    }
     // With caching and without instances, the child boxes of the walk form's inner nodes:
     // entry g − 1 for the group of siblings at walk index 8g, the root's first (empty
     // otherwise, and for trees too small or too deep, see kLeastBoxNodes and kMaxBoxDepth).

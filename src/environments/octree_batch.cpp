@@ -124,7 +124,7 @@ AcceptanceBox Octree::AcceptanceBoxOf(const OctreeNode& leaf) {
         const uint32_t count = entered ? leaf->ElementCount() : 0;
         if (count > 0) {
             // Read only after the tests, which give its line time to arrive.
-            const AcceptanceBox& box = m_acceptanceBoxes[index];
+            const AcceptanceBox& box = GetAcceptanceBox(index);
             __builtin_prefetch(&box);
             const uint32_t* entries = m_leafEntries.data();
             const RecordQuad* quads = m_leafQuads.data();
@@ -185,7 +185,7 @@ template <bool kWide>
         const uint32_t* entries = m_leafEntries.data();
         const RecordQuad* quads = m_leafQuads.data();
         const uint32_t start = walkLeaf.link, end = start + elements;
-        const AcceptanceBox& box = m_acceptanceBoxes[static_cast<size_t>(leaf - m_walk.data())];
+        const AcceptanceBox& box = GetAcceptanceBox(static_cast<size_t>(leaf - m_walk.data()));
         const Point3D testOrigin = origin - m_recordOrigin;
         for (uint32_t next = 0; next < count; ++next) {
             const uint32_t ray = indices[next];

@@ -890,6 +890,7 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
     m_leafEntries.clear();
     m_leafQuads.clear();
     m_acceptanceBoxes.clear();
+    m_acceptanceRanks.clear();
     m_recordPlaces.clear();
     // The root, seven unused places, then groups of siblings in depth-first order so that
     // a descent stays near its parents. The order is kept as the walk nodes' sources. Every
@@ -1066,7 +1067,27 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
     // walk nodes take the content boxes.
     LinkAndBound(m_root, {}, threads, 0);
     m_leafEntries.resize(entries);
-    if (caching) m_acceptanceBoxes.resize(order.size());
+    static_assert(kNodesPerChunk % kRankBits == 0);
+    if (caching) {
+        // The leaves that hold elements, each chunk's in words of its own, then the count
+        // before each word.
+        m_acceptanceRanks.assign((order.size() + kRankBits - 1) / kRankBits, AcceptanceRank());
+        threads.ForChunks(chunks, [&](uint32_t chunk) {
+            const size_t end = std::min(order.size(), size_t{chunk + 1} * kNodesPerChunk);
+            for (size_t i = size_t{chunk} * kNodesPerChunk; i < end; ++i) {
+                const OctreeNode* node = order[i];
+                if (node != nullptr && node->IsLeaf() && node->cell != nullptr &&
+                    node->cell->ElementCount() > 0)
+                    m_acceptanceRanks[i / kRankBits].holders |= uint64_t{1} << (i % kRankBits);
+            }
+        });
+        uint32_t holders = 0;
+        for (AcceptanceRank& rank : m_acceptanceRanks) {
+            rank.before = holders;
+            holders += static_cast<uint32_t>(__builtin_popcountll(rank.holders));
+        }
+        m_acceptanceBoxes.resize(holders);
+    }
     // Each node writes its own walk node, link entry, acceptance box and leaf run (with the
     // gap after it), every item of those arrays once: the threads take groups of siblings in
     // runs, and their first touches of the fresh pages go side by side. The records come
@@ -1074,7 +1095,6 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
     threads.ForChunks(chunks, [&](uint32_t chunk) {
         const size_t end = std::min(order.size(), size_t{chunk + 1} * kNodesPerChunk);
         for (size_t i = size_t{chunk} * kNodesPerChunk; i < end; ++i) {
-            if (caching) m_acceptanceBoxes[i] = AcceptanceBox();
             if (order[i] == nullptr) continue;
             const OctreeNode& node = *order[i];
             WalkNode& walk = m_walk[i];
@@ -1103,7 +1123,8 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
                               m_leafEntries.begin() + static_cast<std::ptrdiff_t>(
                                                           std::min(laneEnd, m_leafEntries.size())),
                               0u);
-                    if (caching && elements > 0) m_acceptanceBoxes[i] = AcceptanceBoxOf(node);
+                    if (caching && elements > 0)
+                        m_acceptanceBoxes[AcceptanceIndex(i)] = AcceptanceBoxOf(node);
                     // The walk's run is the leaf's list from now on.
                     std::vector<uint32_t>().swap(cell.entries);
                     const_cast<OctreeNode&>(node).cell = &m_listedCell;

@@ -247,13 +247,14 @@ TEST(Octree, EveryElementLaneHoldsItsTrianglesRecord) {
     }
     EXPECT_GT(copies, soup.TriangleCount() / 10);
     // Each leaf that lists elements confirms hits within the bounds of its triangles' corners
-    // inside its cube, widened by no more than the containment margin.
-    const auto& boxes = octree.GetAcceptanceBoxes();
-    ASSERT_EQ(boxes.size(), octree.GetWalkNodes().size());
+    // inside its cube, widened by no more than the containment margin; only those leaves
+    // keep a box.
     constexpr float kWidest = 1e-4f;
+    size_t holders = 0;
     for (size_t i = 0; i < octree.GetWalkNodes().size(); ++i) {
         const WalkNode& node = octree.GetWalkNodes()[i];
         if (!node.IsLeaf() || node.ElementCount() == 0) continue;
+        ++holders;
         SCOPED_TRACE(i);
         Point3D low{FLT_MAX, FLT_MAX, FLT_MAX}, high{-FLT_MAX, -FLT_MAX, -FLT_MAX};
         for (uint32_t e = 0; e < node.ElementCount(); ++e) {
@@ -270,7 +271,7 @@ TEST(Octree, EveryElementLaneHoldsItsTrianglesRecord) {
                std::max(low.z, node.min.z)};
         high = {std::min(high.x, cubeHigh.x), std::min(high.y, cubeHigh.y),
                 std::min(high.z, cubeHigh.z)};
-        const AcceptanceBox& box = boxes[i];
+        const AcceptanceBox& box = octree.GetAcceptanceBox(i);
         const float lows[3][2] = {{box.low.x, low.x}, {box.low.y, low.y}, {box.low.z, low.z}};
         const float highs[3][2] = {
             {box.high.x, high.x}, {box.high.y, high.y}, {box.high.z, high.z}};
@@ -281,6 +282,9 @@ TEST(Octree, EveryElementLaneHoldsItsTrianglesRecord) {
             EXPECT_LE(highs[k][0], highs[k][1] + kWidest);
         }
     }
+    // Enough walk nodes for several words of holders.
+    EXPECT_GT(octree.GetWalkNodes().size(), size_t{256});
+    EXPECT_EQ(octree.GetAcceptanceBoxCount(), holders);
 }
 
 // A leaf's run starts on a multiple of four or right behind the run before it, where it spans

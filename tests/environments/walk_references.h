@@ -464,7 +464,7 @@ class OctreeNearestBatch {
     // The tree's own (their bounds are checked against the leaves' triangles elsewhere).
     void AcceptanceBox(const WalkNode& leaf, Point3D& low, Point3D& high) const {
         const auto& box =
-            m_tree.GetAcceptanceBoxes()[static_cast<size_t>(&leaf - m_tree.GetWalkNodes().data())];
+            m_tree.GetAcceptanceBox(static_cast<size_t>(&leaf - m_tree.GetWalkNodes().data()));
         low = box.low;
         high = box.high;
     }
