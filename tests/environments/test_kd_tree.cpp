@@ -606,6 +606,42 @@ TEST(KDTree, RaysWithTinyOrZeroComponentsAnswerLikeTheRecordLoop) {
     EXPECT_GT(hits, 300u);
 }
 
+// Rays from inside go down the child boxes with the origin as it is, signed zeros included.
+// With the records' origin at the world's origin, origins with −0 and +0 coordinates (some
+// on the root's split plane) start on the boxes' planes: every such ray answers like the
+// record test over all triangles, whichever zero it starts from.
+TEST(KDTree, OriginsOnSignedZerosAnswerLikeTheRecordLoop) {
+    Soup soup = MakeSoup(2000, 50.0f, 4.0f, 43, {-25, -25, -25});
+    // Two corner triangles make the root box [−30, 30] on every axis, its middle 0.
+    for (const float corner : {-30.0f, 30.0f}) {
+        const float inward = corner < 0 ? 1.0f : -1.0f;
+        for (const Point3D& v :
+             {Point3D{corner, corner, corner}, Point3D{corner + inward, corner, corner},
+              Point3D{corner, corner + inward, corner}}) {
+            soup.indices.push_back(static_cast<uint32_t>(soup.vertices.size()));
+            soup.vertices.push_back(v);
+        }
+    }
+    Built built(soup);
+    ASSERT_EQ(built.tree.recordOrigin.x, 0.0f);
+    ASSERT_EQ(built.tree.recordOrigin.y, 0.0f);
+    ASSERT_EQ(built.tree.recordOrigin.z, 0.0f);
+    const float zeros[] = {0.0f, -0.0f};
+    std::mt19937 random(21);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    uint32_t hits = 0;
+    for (int i = 0; i < 600; ++i) {
+        Point3D o{zeros[i % 2], zeros[(i / 2) % 2], zeros[(i / 4) % 2]};
+        const uint32_t axis = built.tree.splitAxis;
+        if (i % 3 == 0) (axis == 0 ? o.x : axis == 1 ? o.y : o.z) = built.tree.splitPosition;
+        Point3D d{normal(random), normal(random), normal(random)};
+        if (i % 5 == 0) d.x = zeros[(i / 5) % 2];
+        SCOPED_TRACE(i);
+        if (ExpectAnswersOfTheRecordLoop(built, o, d * 60.0f)) ++hits;
+    }
+    EXPECT_GT(hits, 150u);
+}
+
 // The walk passes over parts of the tree whose contents' box the ray misses. Tiny strips
 // scattered through a wide tree, far from the world's origin, leave most cells nearly
 // empty; rays grazing the strips' vertices and edges from near and far must still find
