@@ -71,6 +71,84 @@ constexpr uint32_t kLinesAskedWhole = 24;
 // Relative slack of the walk's parameter comparisons: far more than their rounding.
 constexpr float kWiden = 1.0f + 1e-5f;
 constexpr float kNarrow = 1.0f - 1e-5f;
+
+// Asks for the lines from first up to end, in order. A loop would cost three instructions
+// beside each prefetch, which a leaf's few lines feel: the counts of a leaf asked for whole
+// jump into one unrolled run.
+template <class Line>
+[[gnu::always_inline]] inline void AskLines(const Line* first, const Line* end) {
+    static_assert(kLinesAskedWhole == 24, "one case for every count a leaf asked for whole has");
+    switch (end - first) {
+        case 21:
+            __builtin_prefetch(end - 21);
+            [[fallthrough]];
+        case 20:
+            __builtin_prefetch(end - 20);
+            [[fallthrough]];
+        case 19:
+            __builtin_prefetch(end - 19);
+            [[fallthrough]];
+        case 18:
+            __builtin_prefetch(end - 18);
+            [[fallthrough]];
+        case 17:
+            __builtin_prefetch(end - 17);
+            [[fallthrough]];
+        case 16:
+            __builtin_prefetch(end - 16);
+            [[fallthrough]];
+        case 15:
+            __builtin_prefetch(end - 15);
+            [[fallthrough]];
+        case 14:
+            __builtin_prefetch(end - 14);
+            [[fallthrough]];
+        case 13:
+            __builtin_prefetch(end - 13);
+            [[fallthrough]];
+        case 12:
+            __builtin_prefetch(end - 12);
+            [[fallthrough]];
+        case 11:
+            __builtin_prefetch(end - 11);
+            [[fallthrough]];
+        case 10:
+            __builtin_prefetch(end - 10);
+            [[fallthrough]];
+        case 9:
+            __builtin_prefetch(end - 9);
+            [[fallthrough]];
+        case 8:
+            __builtin_prefetch(end - 8);
+            [[fallthrough]];
+        case 7:
+            __builtin_prefetch(end - 7);
+            [[fallthrough]];
+        case 6:
+            __builtin_prefetch(end - 6);
+            [[fallthrough]];
+        case 5:
+            __builtin_prefetch(end - 5);
+            [[fallthrough]];
+        case 4:
+            __builtin_prefetch(end - 4);
+            [[fallthrough]];
+        case 3:
+            __builtin_prefetch(end - 3);
+            [[fallthrough]];
+        case 2:
+            __builtin_prefetch(end - 2);
+            [[fallthrough]];
+        case 1:
+            __builtin_prefetch(end - 1);
+            [[fallthrough]];
+        case 0:
+            return;
+        default:
+            for (const Line* line = first; line < end; ++line)
+                __builtin_prefetch(line);
+    }
+}
 struct BoxRay {
     float margin;
 #if defined(__SSE2__)
@@ -500,8 +578,7 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hi
             __builtin_prefetch(lines + leaf);
             __builtin_prefetch(lines + leaf + 1);
             __builtin_prefetch(lines + leaf + 2);
-            for (uint32_t line = 3; line < askedLines; ++line)
-                __builtin_prefetch(lines + leaf + line);
+            AskLines(lines + leaf + 3, lines + leaf + askedLines);
             const WalkLine* idLines = lines + leaf;
             const WalkLine* boxes = idLines + idLineCount;
             const WalkLine* groups = boxes + (groupCount + 3) / 4 * kLinesPerBoxes;
@@ -633,8 +710,7 @@ template <bool kAnyHit>
         const uint32_t leafLines = headLines + groupCount * kLinesPerGroup;
         const bool whole = leafLines <= kLinesAskedWhole;
         // The head came on entry; the rest of a small leaf is asked for now.
-        for (uint32_t line = kEarlyLines; whole && line < leafLines; ++line)
-            __builtin_prefetch(idLines + line);
+        if (whole) AskLines(idLines + kEarlyLines, idLines + leafLines);
         if (!groupRayMade) {
             const Point3D half = (boxMax - boxMin) * 0.5f;
             groupRay = MakeBoxRay(relative, D, std::max({half.x, half.y, half.z}));
