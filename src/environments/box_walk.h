@@ -30,8 +30,12 @@ using LaneMasks = int32_t __attribute__((vector_size(32)));
 constexpr float kLimitSlack = 0x1p-20f;
 constexpr float kLimitFloor = 1e-37f;
 
+// The value in every lane as it is, by a shuffle: added to zero lanes, it would cost an
+// addition at every node (the sum is not folded, as it turns −0 into +0, which no
+// comparison here tells apart).
 [[gnu::always_inline]] inline Lanes Spread(float value) {
-    return Lanes{} + value;
+    const Lanes first{value};
+    return __builtin_shufflevector(first, first, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
 [[gnu::always_inline]] inline Lanes Larger(Lanes a, Lanes b) {

@@ -233,6 +233,37 @@ class KDTree : public Aggregate {
                                        Point3D& point, ElementMailbox* mailbox, HitFilter filter,
                                        const void* context) const;
 #endif
+    /// WalkBody past the checks and the far test: inside tells whether the origin lies
+    /// inside the root box widened by the tolerance. Inlined into each copy of the walk and
+    /// of the batches.
+    template <bool kWide>
+    [[gnu::always_inline]] bool WalkNear(const Ray& ray, bool inside, bool anyHit,
+                                         SurfaceParameters& hit, Point3D& point,
+                                         ElementMailbox* mailbox, HitFilter filter,
+                                         const void* context) const;
+    /// The batches (root only): from origin, segments to each of ends for the any-hit form
+    /// (blocked[i] 1 when blocked), unbounded rays along each for the nearest form (hits in
+    /// results[i], element −1 on a miss). Each ray is answered as its single query would
+    /// answer it; the checks that depend on the tree and the origin alone are made once.
+    /// Returns the hit count. Takes the wide copy where the processor runs it.
+    uint32_t Batch(bool anyHit, uint32_t count, const Point3D& origin, const Point3D* ends,
+                   uint8_t* blocked, SurfaceParameters* results, ElementMailbox* mailbox) const;
+    template <bool kWide, bool kAnyHit>
+    [[gnu::always_inline]] uint32_t BatchBody(uint32_t count, const Point3D& origin,
+                                              const Point3D* ends, uint8_t* blocked,
+                                              SurfaceParameters* results,
+                                              ElementMailbox* mailbox) const;
+    [[gnu::noinline]] uint32_t BatchBaseline(bool anyHit, uint32_t count, const Point3D& origin,
+                                             const Point3D* ends, uint8_t* blocked,
+                                             SurfaceParameters* results,
+                                             ElementMailbox* mailbox) const;
+#if defined(VSDK_WIDE_COPIES)
+    [[VSDK_WIDE_TARGET, gnu::noinline]] uint32_t BatchWide(bool anyHit, uint32_t count,
+                                                           const Point3D& origin,
+                                                           const Point3D* ends, uint8_t* blocked,
+                                                           SurfaceParameters* results,
+                                                           ElementMailbox* mailbox) const;
+#endif
     /// Walk for a ray from far outside the root box (root only): restarted close to it.
     [[gnu::cold, gnu::noinline]] bool WalkFromFar(const Ray& ray, bool anyHit,
                                                   SurfaceParameters& hit, Point3D& point,

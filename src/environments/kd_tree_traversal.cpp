@@ -71,6 +71,84 @@ constexpr uint32_t kLinesAskedWhole = 24;
 // Relative slack of the walk's parameter comparisons: far more than their rounding.
 constexpr float kWiden = 1.0f + 1e-5f;
 constexpr float kNarrow = 1.0f - 1e-5f;
+
+// Asks for the lines from first up to end, in order. A loop would cost three instructions
+// beside each prefetch, which a leaf's few lines feel: the counts of a leaf asked for whole
+// jump into one unrolled run.
+template <class Line>
+[[gnu::always_inline]] inline void AskLines(const Line* first, const Line* end) {
+    static_assert(kLinesAskedWhole == 24, "one case for every count a leaf asked for whole has");
+    switch (end - first) {
+        case 21:
+            __builtin_prefetch(end - 21);
+            [[fallthrough]];
+        case 20:
+            __builtin_prefetch(end - 20);
+            [[fallthrough]];
+        case 19:
+            __builtin_prefetch(end - 19);
+            [[fallthrough]];
+        case 18:
+            __builtin_prefetch(end - 18);
+            [[fallthrough]];
+        case 17:
+            __builtin_prefetch(end - 17);
+            [[fallthrough]];
+        case 16:
+            __builtin_prefetch(end - 16);
+            [[fallthrough]];
+        case 15:
+            __builtin_prefetch(end - 15);
+            [[fallthrough]];
+        case 14:
+            __builtin_prefetch(end - 14);
+            [[fallthrough]];
+        case 13:
+            __builtin_prefetch(end - 13);
+            [[fallthrough]];
+        case 12:
+            __builtin_prefetch(end - 12);
+            [[fallthrough]];
+        case 11:
+            __builtin_prefetch(end - 11);
+            [[fallthrough]];
+        case 10:
+            __builtin_prefetch(end - 10);
+            [[fallthrough]];
+        case 9:
+            __builtin_prefetch(end - 9);
+            [[fallthrough]];
+        case 8:
+            __builtin_prefetch(end - 8);
+            [[fallthrough]];
+        case 7:
+            __builtin_prefetch(end - 7);
+            [[fallthrough]];
+        case 6:
+            __builtin_prefetch(end - 6);
+            [[fallthrough]];
+        case 5:
+            __builtin_prefetch(end - 5);
+            [[fallthrough]];
+        case 4:
+            __builtin_prefetch(end - 4);
+            [[fallthrough]];
+        case 3:
+            __builtin_prefetch(end - 3);
+            [[fallthrough]];
+        case 2:
+            __builtin_prefetch(end - 2);
+            [[fallthrough]];
+        case 1:
+            __builtin_prefetch(end - 1);
+            [[fallthrough]];
+        case 0:
+            return;
+        default:
+            for (const Line* line = first; line < end; ++line)
+                __builtin_prefetch(line);
+    }
+}
 struct BoxRay {
     float margin;
 #if defined(__SSE2__)
@@ -344,13 +422,21 @@ template <bool kWide>
     if (!ray.IsTraceable()) return false;
     if (m_walk->far.IsFar(ray.origin))
         return WalkFromFar(ray, anyHit, hit, point, mailbox, filter, context);
+    return WalkNear<kWide>(ray, InsideBox(boxMin, boxMax, ray.origin, kTolerance), anyHit, hit,
+                           point, mailbox, filter, context);
+}
+
+template <bool kWide>
+[[gnu::always_inline]] inline bool KDTree::WalkNear(const Ray& ray, bool inside, bool anyHit,
+                                                    SurfaceParameters& hit, Point3D& point,
+                                                    ElementMailbox* mailbox, HitFilter filter,
+                                                    const void* context) const {
     // Without a filter every candidate counts as it comes, whichever way the tree is walked.
     // From inside the box a ray goes down the boxes, which turn it away from the parts it
     // passes by. From outside, the leaves it meets first come in order along it and the walk
     // confirms the first hit there sooner than the boxes' sort would (camera rays on the
     // knot: 0.63 against 0.56 of the reference BVH's rate; random rays from inside 0.42
     // against 0.63).
-    const bool inside = InsideBox(boxMin, boxMax, ray.origin, kTolerance);
     if (inside) {
         if (filter == nullptr && WalksByBoxes(ray.direction)) {
 #if defined(VSDK_WIDE_COPIES)
@@ -500,8 +586,7 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hi
             __builtin_prefetch(lines + leaf);
             __builtin_prefetch(lines + leaf + 1);
             __builtin_prefetch(lines + leaf + 2);
-            for (uint32_t line = 3; line < askedLines; ++line)
-                __builtin_prefetch(lines + leaf + line);
+            AskLines(lines + leaf + 3, lines + leaf + askedLines);
             const WalkLine* idLines = lines + leaf;
             const WalkLine* boxes = idLines + idLineCount;
             const WalkLine* groups = boxes + (groupCount + 3) / 4 * kLinesPerBoxes;
@@ -633,8 +718,7 @@ template <bool kAnyHit>
         const uint32_t leafLines = headLines + groupCount * kLinesPerGroup;
         const bool whole = leafLines <= kLinesAskedWhole;
         // The head came on entry; the rest of a small leaf is asked for now.
-        for (uint32_t line = kEarlyLines; whole && line < leafLines; ++line)
-            __builtin_prefetch(idLines + line);
+        if (whole) AskLines(idLines + kEarlyLines, idLines + leafLines);
         if (!groupRayMade) {
             const Point3D half = (boxMax - boxMin) * 0.5f;
             groupRay = MakeBoxRay(relative, D, std::max({half.x, half.y, half.z}));
@@ -729,15 +813,66 @@ bool KDTree::IsOccluded(const Ray& ray, SurfaceParameters& hit, int32_t thread) 
 
 uint32_t KDTree::IsOccludedBatch(uint32_t count, const Point3D& origin, const Point3D* targets,
                                  uint8_t* results, int32_t thread) const {
-    uint32_t blocked = 0;
-    SurfaceParameters hit;
-    for (uint32_t i = 0; i < count; ++i) {
-        const Ray segment = Ray::Segment(origin, targets[i]);
-        results[i] = IsOccluded(segment, hit, thread) ? 1 : 0;
-        blocked += results[i];
-    }
-    return blocked;
+    const KDTree& root = Root();
+    return root.Batch(true, count, origin, targets, results, nullptr, root.MailboxOf(thread));
 }
+
+uint32_t KDTree::Batch(bool anyHit, uint32_t count, const Point3D& origin, const Point3D* ends,
+                       uint8_t* blocked, SurfaceParameters* results,
+                       ElementMailbox* mailbox) const {
+#if defined(VSDK_WIDE_COPIES)
+    if (WideCopiesInUse()) return BatchWide(anyHit, count, origin, ends, blocked, results, mailbox);
+#endif
+    return BatchBaseline(anyHit, count, origin, ends, blocked, results, mailbox);
+}
+
+// The single queries' steps in their order, those of the tree and the origin taken out of
+// the loop: a batch's rays from inside the box then cost a walk each and little more.
+template <bool kWide, bool kAnyHit>
+[[gnu::always_inline]] inline uint32_t KDTree::BatchBody(uint32_t count, const Point3D& origin,
+                                                         const Point3D* ends, uint8_t* blocked,
+                                                         SurfaceParameters* results,
+                                                         ElementMailbox* mailbox) const {
+    const bool walkable = cache && !cache->records.empty() && m_walk && !m_walk->lines.empty();
+    // A ray that is not traceable is missed before either test: an origin that is not
+    // finite misses every ray, whatever they say of it.
+    const bool far = walkable && m_walk->far.IsFar(origin);
+    const bool inside = InsideBox(boxMin, boxMax, origin, kTolerance);
+    uint32_t hits = 0;
+    SurfaceParameters hit;
+    Point3D point;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Ray ray = kAnyHit ? Ray::Segment(origin, ends[i]) : Ray::FromOrigin(origin, ends[i]);
+        SurfaceParameters& answer = kAnyHit ? hit : results[i];
+        if constexpr (!kAnyHit) answer.element = -1;
+        bool found = false;
+        if (walkable && ray.IsTraceable()) {
+            found = far ? WalkFromFar(ray, kAnyHit, answer, point, mailbox, nullptr, nullptr)
+                        : WalkNear<kWide>(ray, inside, kAnyHit, answer, point, mailbox, nullptr,
+                                          nullptr);
+        }
+        if constexpr (kAnyHit) blocked[i] = found ? 1 : 0;
+        hits += found ? 1u : 0u;
+    }
+    return hits;
+}
+
+uint32_t KDTree::BatchBaseline(bool anyHit, uint32_t count, const Point3D& origin,
+                               const Point3D* ends, uint8_t* blocked, SurfaceParameters* results,
+                               ElementMailbox* mailbox) const {
+    return anyHit ? BatchBody<false, true>(count, origin, ends, blocked, results, mailbox)
+                  : BatchBody<false, false>(count, origin, ends, blocked, results, mailbox);
+}
+
+#if defined(VSDK_WIDE_COPIES)
+[[VSDK_WIDE_TARGET]] uint32_t KDTree::BatchWide(bool anyHit, uint32_t count, const Point3D& origin,
+                                                const Point3D* ends, uint8_t* blocked,
+                                                SurfaceParameters* results,
+                                                ElementMailbox* mailbox) const {
+    return anyHit ? BatchBody<true, true>(count, origin, ends, blocked, results, mailbox)
+                  : BatchBody<true, false>(count, origin, ends, blocked, results, mailbox);
+}
+#endif
 
 ElementMailbox* KDTree::GetMailbox(int32_t thread) const {
     return Root().MailboxOf(thread);
@@ -754,14 +889,8 @@ uint32_t KDTree::IntersectNearestBatch(uint32_t count, const Point3D& origin,
                                        int32_t thread) const {
     // One ray after another: the rays of a batch part within a few leaves, so walking them
     // together only adds the work of keeping them together.
-    uint32_t hits = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        results[i].element = -1;
-        Point3D point;
-        if (IntersectNearest(Ray::FromOrigin(origin, directions[i]), results[i], point, thread))
-            ++hits;
-    }
-    return hits;
+    const KDTree& root = Root();
+    return root.Batch(false, count, origin, directions, nullptr, results, root.MailboxOf(thread));
 }
 
 bool KDTree::IntersectNearest(const Ray& ray, Transform& frame) const {

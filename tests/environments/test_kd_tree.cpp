@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -606,6 +607,42 @@ TEST(KDTree, RaysWithTinyOrZeroComponentsAnswerLikeTheRecordLoop) {
     EXPECT_GT(hits, 300u);
 }
 
+// Rays from inside go down the child boxes with the origin as it is, signed zeros included.
+// With the records' origin at the world's origin, origins with −0 and +0 coordinates (some
+// on the root's split plane) start on the boxes' planes: every such ray answers like the
+// record test over all triangles, whichever zero it starts from.
+TEST(KDTree, OriginsOnSignedZerosAnswerLikeTheRecordLoop) {
+    Soup soup = MakeSoup(2000, 50.0f, 4.0f, 43, {-25, -25, -25});
+    // Two corner triangles make the root box [−30, 30] on every axis, its middle 0.
+    for (const float corner : {-30.0f, 30.0f}) {
+        const float inward = corner < 0 ? 1.0f : -1.0f;
+        for (const Point3D& v :
+             {Point3D{corner, corner, corner}, Point3D{corner + inward, corner, corner},
+              Point3D{corner, corner + inward, corner}}) {
+            soup.indices.push_back(static_cast<uint32_t>(soup.vertices.size()));
+            soup.vertices.push_back(v);
+        }
+    }
+    Built built(soup);
+    ASSERT_EQ(built.tree.recordOrigin.x, 0.0f);
+    ASSERT_EQ(built.tree.recordOrigin.y, 0.0f);
+    ASSERT_EQ(built.tree.recordOrigin.z, 0.0f);
+    const float zeros[] = {0.0f, -0.0f};
+    std::mt19937 random(21);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    uint32_t hits = 0;
+    for (int i = 0; i < 600; ++i) {
+        Point3D o{zeros[i % 2], zeros[(i / 2) % 2], zeros[(i / 4) % 2]};
+        const uint32_t axis = built.tree.splitAxis;
+        if (i % 3 == 0) (axis == 0 ? o.x : axis == 1 ? o.y : o.z) = built.tree.splitPosition;
+        Point3D d{normal(random), normal(random), normal(random)};
+        if (i % 5 == 0) d.x = zeros[(i / 5) % 2];
+        SCOPED_TRACE(i);
+        if (ExpectAnswersOfTheRecordLoop(built, o, d * 60.0f)) ++hits;
+    }
+    EXPECT_GT(hits, 150u);
+}
+
 // The walk passes over parts of the tree whose contents' box the ray misses. Tiny strips
 // scattered through a wide tree, far from the world's origin, leave most cells nearly
 // empty; rays grazing the strips' vertices and edges from near and far must still find
@@ -686,6 +723,84 @@ TEST(KDTree, InsideBatchesAnswerLikeBruteForceAndSkipExcludedTriangles) {
         EXPECT_NEAR(hits, expectedHits, 2);
         if (exclude) mailbox.Readmit(excluded);
     }
+}
+
+// Batches answer every ray as its single query does, bit for bit, whatever their origin:
+// inside the tree, outside near it, far outside (restarted close to it), on a face, or not
+// finite; with rays that cannot be traced among the others (a zero or a non-finite
+// direction, a target on the origin); with and without a triangle kept out.
+TEST(KDTree, BatchesAnswerLikeTheirSingleQueriesFromAnyOrigin) {
+    const Soup soup = MakeSoup(2000, 50.0f, 4.0f, 47);
+    Built built(soup);
+    ElementMailbox& mailbox = *built.tree.GetMailbox(0);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Point3D origins[] = {
+        {25, 25, 25},    {10, 40, 5}, {-20, 25, 30}, {built.tree.boxMin.x, 25, 25},
+        {25, -3e4f, 25}, {nan, 5, 5}, {inf, 5, 5}};
+    std::mt19937 random(23);
+    std::uniform_real_distribution<float> unit(0.0f, 50.0f);
+    uint32_t hits = 0, blocks = 0;
+    for (const Point3D& o : origins) {
+        for (int excluded = 0; excluded < 2; ++excluded) {
+            SCOPED_TRACE(::testing::Message()
+                         << o.x << ", " << o.y << ", " << o.z << " excluded " << excluded);
+            std::vector<Point3D> directions, targets;
+            for (int i = 0; i < 64; ++i) {
+                // Towards the scene, or in every direction.
+                const Point3D aim{unit(random), unit(random), unit(random)};
+                Point3D d = i % 2 == 0 ? aim - o : RandomDirection(random) * 40.0f;
+                const int kind = i % 16;
+                if (kind == 3) d = {0, 0, 0};
+                if (kind == 7) d = {nan, 1, 0};
+                if (kind == 11) d = {inf, 0, 1};
+                directions.push_back(d);
+                targets.push_back(o + d);
+            }
+            SurfaceParameters hit{0.0f, 0.0f, -1, 0};
+            Point3D point;
+            int32_t out = -1;
+            for (const Point3D& d : directions) {
+                if (excluded == 0 || out >= 0) break;
+                if (built.tree.IntersectNearest(Ray::FromOrigin(o, d), hit, point, 0))
+                    out = hit.element;
+            }
+            if (out >= 0) mailbox.Exclude(static_cast<uint32_t>(out));
+            const auto n = static_cast<uint32_t>(directions.size());
+            std::vector<SurfaceParameters> results(n, SurfaceParameters{0.0f, 0.0f, -2, 0});
+            std::vector<uint8_t> blocked(n, 7);
+            const uint32_t found =
+                built.tree.IntersectNearestBatch(n, o, directions.data(), results.data(), 0);
+            const uint32_t occluded =
+                built.tree.IsOccludedBatch(n, o, targets.data(), blocked.data(), 0);
+            uint32_t expectFound = 0, expectOccluded = 0;
+            for (uint32_t i = 0; i < n; ++i) {
+                SCOPED_TRACE(i);
+                hit = {0.0f, 0.0f, -1, 0};
+                const bool single =
+                    built.tree.IntersectNearest(Ray::FromOrigin(o, directions[i]), hit, point, 0);
+                expectFound += single ? 1 : 0;
+                EXPECT_EQ(results[i].element, single ? hit.element : -1);
+                if (single) {
+                    EXPECT_EQ(std::bit_cast<uint32_t>(results[i].u),
+                              std::bit_cast<uint32_t>(hit.u));
+                    EXPECT_EQ(std::bit_cast<uint32_t>(results[i].v),
+                              std::bit_cast<uint32_t>(hit.v));
+                }
+                const bool any = built.tree.IsOccluded(Ray::Segment(o, targets[i]), hit, 0);
+                expectOccluded += any ? 1 : 0;
+                EXPECT_EQ(blocked[i], any ? 1 : 0);
+            }
+            if (out >= 0) mailbox.Readmit(static_cast<uint32_t>(out));
+            EXPECT_EQ(found, expectFound);
+            EXPECT_EQ(occluded, expectOccluded);
+            hits += expectFound;
+            blocks += expectOccluded;
+        }
+    }
+    // Enough rays hit for the comparison to mean something.
+    EXPECT_GT(hits, 100u);
+    EXPECT_GT(blocks, 50u);
 }
 
 // Large triangles lie in many leaves: a stamped walk offers each one the ray meets to the
