@@ -501,10 +501,17 @@ class BlockPool {
   public:
     static constexpr uint32_t kItemsPerBlock = N;
 
+    using Block = std::array<T, N>;
+
     /// Appends count default items (count divides N, so a group never straddles blocks).
     T* Add(uint32_t count = 1) {
+        std::unique_ptr<Block> none;
+        return Add(count, none);
+    }
+    /// The same, taking spare (a default block, made when empty) as the block it starts.
+    T* Add(uint32_t count, std::unique_ptr<Block>& spare) {
         if (m_blocks.empty() || m_used + count > N) {
-            m_blocks.push_back(std::make_unique<std::array<T, N>>());
+            m_blocks.push_back(spare != nullptr ? std::move(spare) : std::make_unique<Block>());
             m_used = 0;
         }
         T* item = m_blocks.back()->data() + m_used;
@@ -529,7 +536,7 @@ class BlockPool {
     }
 
   private:
-    std::vector<std::unique_ptr<std::array<T, N>>> m_blocks;
+    std::vector<std::unique_ptr<Block>> m_blocks;
     uint32_t m_used = 0;
 };
 

@@ -139,6 +139,11 @@ struct Octree::BuildContext {
     std::vector<uint32_t> sizes;
     ElementMailbox elementStamps;
     ElementMailbox instanceStamps;
+    // The next blocks of the shared pools, made before their lock is taken: a fresh block's
+    // allocation and first touch can wait on the system, and every other thread would wait
+    // behind it for the lock.
+    std::unique_ptr<BlockPool<OctreeNode*, kWordsPerBlock>::Block> spareWords;
+    std::unique_ptr<BlockPool<OctreeNode, kNodesPerBlock>::Block> spareNodes;
     const std::atomic<bool>* stop = nullptr;
 
     bool Stopped() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
@@ -734,11 +739,15 @@ void Octree::BuildFromGrid(BuildContext& context, std::vector<OctreeCell>& grid,
         context.grid.resize(newBase);
         return;
     }
+    if (context.spareWords == nullptr)
+        context.spareWords = std::make_unique<BlockPool<OctreeNode*, kWordsPerBlock>::Block>();
+    if (context.spareNodes == nullptr)
+        context.spareNodes = std::make_unique<BlockPool<OctreeNode, kNodesPerBlock>::Block>();
     {
         std::lock_guard<BuildLock> lock(context.shared->pools);
-        m_words.Add();
+        m_words.Add(1, context.spareWords);
         node.tag = static_cast<uint32_t>(m_words.ItemCount() - 1) * 2;
-        node.children = m_nodes.Add(8);
+        node.children = m_nodes.Add(8, context.spareNodes);
     }
     node.cell = nullptr;
     const float half = edge * 0.5f;
