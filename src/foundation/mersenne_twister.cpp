@@ -24,6 +24,12 @@ void MersenneTwister::Seed(uint32_t seed) {
 
 namespace {
 
+// Each word's float, tempered and converted exactly.
+[[gnu::always_inline]] inline void ConvertWords(const uint32_t* mt, float* floats) {
+    for (uint32_t i = 0; i < MersenneTwister::kStateSize; ++i)
+        floats[i] = MersenneTwister::WordToFloatSingle(MersenneTwister::Temper(mt[i]));
+}
+
 // The twist of all words and their floats, compiled once for the baseline and once wide: the
 // same integer operations and exact conversions, so both copies give the same state.
 [[gnu::always_inline]] inline void TwistAndConvert(uint32_t* mt, float* floats) {
@@ -41,8 +47,7 @@ namespace {
     for (; i < n - 1; ++i)
         mt[i] = twist(mt[i], mt[i + 1], mt[i + kMiddle - n]);
     mt[n - 1] = twist(mt[n - 1], mt[0], mt[kMiddle - 1]);
-    for (i = 0; i < n; ++i)
-        floats[i] = MersenneTwister::WordToFloatSingle(MersenneTwister::Temper(mt[i]));
+    ConvertWords(mt, floats);
 }
 
 void TwistAndConvertBaseline(uint32_t* mt, float* floats) {
@@ -70,8 +75,7 @@ void MersenneTwister::Regenerate() {
 }
 
 void MersenneTwister::MakeFloats() {
-    for (uint32_t i = 0; i < kStateSize; ++i)
-        floats[i] = WordToFloatSingle(Temper(mt[i]));
+    ConvertWords(mt, floats);
 }
 
 constinit thread_local MersenneTwister* SharedMersenneTwister::t_stream = nullptr;
