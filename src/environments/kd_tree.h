@@ -233,6 +233,10 @@ class KDTree : public Aggregate {
                                        Point3D& point, ElementMailbox* mailbox, HitFilter filter,
                                        const void* context) const;
 #endif
+    /// Whether there are records and a walk form to walk.
+    bool IsWalkable() const {
+        return cache && !cache->records.empty() && m_walk && !m_walk->lines.empty();
+    }
     /// WalkBody past the checks and the far test: inside tells whether the origin lies
     /// inside the root box widened by the tolerance. Inlined into each copy of the walk and
     /// of the batches.

@@ -418,8 +418,7 @@ template <bool kWide>
                                                     SurfaceParameters& hit, Point3D& point,
                                                     ElementMailbox* mailbox, HitFilter filter,
                                                     const void* context) const {
-    if (!cache || cache->records.empty() || !m_walk || m_walk->lines.empty()) return false;
-    if (!ray.IsTraceable()) return false;
+    if (!IsWalkable() || !ray.IsTraceable()) return false;
     if (m_walk->far.IsFar(ray.origin))
         return WalkFromFar(ray, anyHit, hit, point, mailbox, filter, context);
     return WalkNear<kWide>(ray, InsideBox(boxMin, boxMax, ray.origin, kTolerance), anyHit, hit,
@@ -833,7 +832,7 @@ template <bool kWide, bool kAnyHit>
                                                          const Point3D* ends, uint8_t* blocked,
                                                          SurfaceParameters* results,
                                                          ElementMailbox* mailbox) const {
-    const bool walkable = cache && !cache->records.empty() && m_walk && !m_walk->lines.empty();
+    const bool walkable = IsWalkable();
     // A ray that is not traceable is missed before either test: an origin that is not
     // finite misses every ray, whatever they say of it.
     const bool far = walkable && m_walk->far.IsFar(origin);
