@@ -1624,7 +1624,9 @@ TEST(Walks, TinyTreesClearAHullExactlyWhenItSetsEveryTriangleApart) {
                                      5.0f * unit(random) - 0.5f};
             ASSERT_TRUE(tetrahedron(corner, hull));
             const bool expected = apart(hull);
-            if (i % 3 == 0) EXPECT_FALSE(expected) << "a hull touching a corner, " << i;
+            if (i % 3 == 0) {
+                EXPECT_FALSE(expected) << "a hull touching a corner, " << i;
+            }
             mismatches += octree.ClearsHull(hull) != expected ? 1 : 0;
             (expected ? cleared : met) += 1;
         }
