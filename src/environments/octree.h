@@ -803,8 +803,12 @@ class Octree final : public Aggregate {
     }
     /// Copies the built tree into the walk's compact form, its nodes linked to their face
     /// neighbours and bounded on the way (LinkAndBound), on the build's threads; with caching,
-    /// the records of the leaves' elements are made into the leaf quads.
-    void BuildWalk(BuildThreads& threads, bool caching);
+    /// the acceptance boxes too, and followed receives what FillLeafQuads reads of each walk
+    /// node: how its leaf run ends and whether it had a list (cleared without caching).
+    void BuildWalk(BuildThreads& threads, bool caching, std::vector<uint8_t>& followed);
+    /// The records of the walk leaves' elements made into the leaf quads, and where each
+    /// element's lies, from the mesh and the walk form alone (the built nodes may be gone).
+    void FillLeafQuads(BuildThreads& threads, const std::vector<uint8_t>& followed);
     template <bool kCached>
     bool TestElement(uint32_t id, const ShearedRay& sheared, const Point3D& origin,
                      const Point3D& direction, float limit, float& t, float& u, float& v,
@@ -1021,9 +1025,9 @@ class Octree final : public Aggregate {
     /// Lets the built nodes below the root go, keeping their counts for the statistics; the
     /// root keeps its cube and content box.
     void ReleaseBuiltNodes();
-    /// The child boxes of the walk form's inner nodes, for a cached tree without instances,
-    /// on the build's threads.
-    void BuildChildBoxes(BuildThreads& threads);
+    /// The child boxes of the walk form's inner nodes, for a tree that will hold records
+    /// (records) and no instances, on the build's threads, from the built nodes' boxes.
+    void BuildChildBoxes(BuildThreads& threads, bool records);
     /// The whole-tree records of a cached tree without instances of at most kMostTinyElements
     /// triangles (cleared otherwise): the triangles of its leaves, each once, in id order.
     void BuildTinyQuads();

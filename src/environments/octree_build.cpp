@@ -47,6 +47,12 @@ constexpr uint32_t kThreadedLinkLevels = 3;
 constexpr uint32_t kPlacedLevels = 3;
 // Leaf entries from which the build's freed lists are handed back before the records are made.
 constexpr size_t kReturnedEntries = size_t{1} << 18;
+// Walk nodes a thread takes at a time in the passes over the walk form.
+constexpr size_t kNodesPerChunk = 4096;
+// The bits BuildWalk keeps of each walk node for FillLeafQuads: the next run starts right
+// behind this one, in its last quad; the node is a leaf that had a list.
+constexpr uint8_t kFollowed = 1;
+constexpr uint8_t kListed = 2;
 
 [[gnu::always_inline]] inline void Grow(Point3D& low, Point3D& high, const Point3D& p) {
     low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
@@ -378,8 +384,10 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
     dropScratch(context);
     for (const std::unique_ptr<BuildContext>& lent : shared.lent)
         dropScratch(*lent);
+    const bool records = caching && elements > 0;
+    std::vector<uint8_t> runs;
     try {
-        BuildWalk(shared.threads, caching && elements > 0);
+        BuildWalk(shared.threads, records, runs);
     } catch (...) {
         reset();
         throw;
@@ -388,9 +396,20 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
         lent->cells->Reset();
     m_root.GetEntryBox(m_entryLow, m_entryHigh);
     m_far.Set(m_entryLow, m_entryHigh, m_recordOrigin);
-    BuildChildBoxes(shared.threads);
-    BuildTinyQuads();
+    // The child boxes are the last to read the built nodes, which go before the records take
+    // their place: the two are never resident together.
+    BuildChildBoxes(shared.threads, records);
     ReleaseBuiltNodes();
+    if (records) {
+        try {
+            FillLeafQuads(shared.threads, runs);
+        } catch (...) {
+            reset();
+            throw;
+        }
+    }
+    std::vector<uint8_t>().swap(runs);
+    BuildTinyQuads();
     SetThreadCount(threads);
     return true;
 }
@@ -892,7 +911,7 @@ bool EncodeContentBox(const OctreeNode& node, WalkNode& walk) {
 
 }  // namespace
 
-void Octree::BuildWalk(BuildThreads& threads, bool caching) {
+void Octree::BuildWalk(BuildThreads& threads, bool caching, std::vector<uint8_t>& followed) {
     m_walk.clear();
     m_walkLinks.clear();
     m_walkSources.clear();
@@ -907,7 +926,6 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
     // levels down are the parts the threads place, each from where the groups of the parts
     // and levels before it end.
     constexpr uint32_t kGroup = 8;
-    constexpr size_t kNodesPerChunk = 4096;
     static_assert(kNodesPerChunk % kGroup == 0);
     std::vector<const OctreeNode*>& order = m_walkSources;
     order.resize(kGroup + m_nodes.ItemCount());
@@ -989,8 +1007,8 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
     // remainder by four, so the threads take the nodes in chunks: each chunk's runs from each
     // remainder first, then from where the chunks before it end.
     m_walkLinks.resize(order.size() / kGroup);
-    // Whether the next run starts right behind this one, in its last quad.
-    std::vector<uint8_t> followed(order.size(), 0);
+    // Whether the next run starts right behind this one, in its last quad (kFollowed).
+    followed.assign(order.size(), 0);
     const auto chunks = static_cast<uint32_t>((order.size() + kNodesPerChunk - 1) / kNodesPerChunk);
     struct ChunkRuns {
         // From each remainder: the entries the chunk adds and whether its first leaf with
@@ -1024,7 +1042,7 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
             if (last == SIZE_MAX) {
                 behindFirst = behind;
             } else if (behind && write) {
-                followed[last] = 1;
+                followed[last] = kFollowed;
             }
             entries = run + count;
             last = i;
@@ -1039,7 +1057,7 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
             size_t last = SIZE_MAX;
             entries = runs(chunk, entries, true, true, behindFirst, last);
             if (last == SIZE_MAX) continue;
-            if (behindFirst && previous != SIZE_MAX) followed[previous] = 1;
+            if (behindFirst && previous != SIZE_MAX) followed[previous] = kFollowed;
             previous = last;
         }
     } else {
@@ -1057,7 +1075,8 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
             r.from = entries;
             const size_t remainder = entries % 4;
             if (r.last == SIZE_MAX) continue;
-            if (r.behindFirst[remainder] != 0 && previous != SIZE_MAX) followed[previous] = 1;
+            if (r.behindFirst[remainder] != 0 && previous != SIZE_MAX)
+                followed[previous] = kFollowed;
             entries += r.added[remainder];
             previous = r.last;
         }
@@ -1068,7 +1087,6 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
         });
     }
     std::vector<ChunkRuns>().swap(chunkRuns);
-    const size_t quads = (entries + 3) / 4;
     m_walk.resize(order.size());
     for (uint32_t i = 1; i < kGroup; ++i)
         m_walk[i] = WalkNode();
@@ -1127,7 +1145,8 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
                     // the next multiple of four: each lane is written by the one run it
                     // belongs to or follows.
                     const size_t runEnd = size_t{walk.link} + cell.entries.size();
-                    const size_t laneEnd = followed[i] != 0 ? runEnd : (runEnd + 3) / 4 * 4;
+                    const size_t laneEnd =
+                        (followed[i] & kFollowed) != 0 ? runEnd : (runEnd + 3) / 4 * 4;
                     std::fill(m_leafEntries.begin() + static_cast<std::ptrdiff_t>(runEnd),
                               m_leafEntries.begin() + static_cast<std::ptrdiff_t>(
                                                           std::min(laneEnd, m_leafEntries.size())),
@@ -1137,6 +1156,7 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
                     // The walk's run is the leaf's list from now on.
                     std::vector<uint32_t>().swap(cell.entries);
                     const_cast<OctreeNode&>(node).cell = &m_listedCell;
+                    followed[i] |= kListed;
                 }
             }
             links.link[i % kGroup] = walk.link;
@@ -1144,10 +1164,17 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
         }
     });
     m_cells.Reset();
-    if (!caching) return;
-    // The build's lists, many small blocks scattered through the heap, go back to the system
-    // before the records take their place: tens of megabytes for a million triangles, which
-    // would otherwise stay resident beside the records.
+    if (!caching) followed = std::vector<uint8_t>();
+}
+
+void Octree::FillLeafQuads(BuildThreads& threads, const std::vector<uint8_t>& followed) {
+    const size_t entries = m_leafEntries.size();
+    const size_t quads = (entries + 3) / 4;
+    const auto chunks =
+        static_cast<uint32_t>((m_walk.size() + kNodesPerChunk - 1) / kNodesPerChunk);
+    // The build's lists and nodes, many small blocks scattered through the heap, go back to
+    // the system before the records take their place: tens of megabytes for a million
+    // triangles, which would otherwise stay resident beside the records.
     if (entries >= kReturnedEntries) ReturnFreedMemory();
     m_leafQuads.resize(quads);
     m_recordPlaces.assign(m_elementCount, kNoRecordPlace);
@@ -1155,13 +1182,12 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
     // take their records below). Each element's record is to lie at its first leaf entry: the
     // least, which the threads keep whatever order they meet the entries in.
     threads.ForChunks(chunks, [&](uint32_t chunk) {
-        const size_t end = std::min(order.size(), size_t{chunk + 1} * kNodesPerChunk);
+        const size_t end = std::min(m_walk.size(), size_t{chunk + 1} * kNodesPerChunk);
         for (size_t i = size_t{chunk} * kNodesPerChunk; i < end; ++i) {
-            if (order[i] == nullptr || order[i]->cell == nullptr) continue;
+            if ((followed[i] & kListed) == 0) continue;
             const WalkNode& walk = m_walk[i];
-            if (!walk.IsLeaf()) continue;
             const size_t runEnd = size_t{walk.link} + walk.EntryCount();
-            const size_t laneEnd = followed[i] != 0 ? runEnd : (runEnd + 3) / 4 * 4;
+            const size_t laneEnd = (followed[i] & kFollowed) != 0 ? runEnd : (runEnd + 3) / 4 * 4;
             for (size_t at = walk.link + walk.ElementCount(); at < laneEnd; ++at)
                 m_leafQuads[at / 4].Set(static_cast<uint32_t>(at % 4), TriangleRecord());
             for (uint32_t e = 0; e < walk.ElementCount(); ++e) {
@@ -1191,10 +1217,10 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
         }
     });
     threads.ForChunks(chunks, [&](uint32_t chunk) {
-        const size_t end = std::min(order.size(), size_t{chunk + 1} * kNodesPerChunk);
+        const size_t end = std::min(m_walk.size(), size_t{chunk + 1} * kNodesPerChunk);
         for (size_t i = size_t{chunk} * kNodesPerChunk; i < end; ++i) {
             const WalkNode& walk = m_walk[i];
-            if (order[i] == nullptr || !walk.IsLeaf()) continue;
+            if ((followed[i] & kListed) == 0) continue;
             for (uint32_t e = 0; e < walk.ElementCount(); ++e) {
                 const uint32_t at = walk.link + e;
                 const uint32_t place = m_recordPlaces[m_leafEntries[at]];
@@ -1208,10 +1234,10 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
     });
 }
 
-void Octree::BuildChildBoxes(BuildThreads& threads) {
+void Octree::BuildChildBoxes(BuildThreads& threads, bool records) {
     // Build has cleared the boxes (ResetPools): where they are not built, none are walked.
     constexpr uint32_t kGroup = ChildBoxes::kWidth;
-    if (m_leafQuads.empty() || HasInstances() || m_walk.empty()) return;
+    if (!records || m_leafEntries.empty() || HasInstances() || m_walk.empty()) return;
     if (m_leafEntries.size() > static_cast<size_t>(INT32_MAX)) return;
     // Each group of siblings below the root: the node it belongs to and its depth. A group
     // follows the group that holds its parent. The link groups hold every node's link and
