@@ -16,8 +16,9 @@ constexpr size_t kFacesPerChunk = 16384;
 
 }  // namespace
 
-void FaceFrames::Build(const Array<Handle<Model>>& models, const ElementMap& elements,
-                       bool keepFaces, uint32_t threads) {
+template <class Elements>
+void FaceFrames::Build(const Array<Handle<Model>>& models, const Elements& elements, bool keepFaces,
+                       uint32_t threads) {
     Clear();
     const auto modelCount = static_cast<uint32_t>(models.Size());
     // Only the model's own shape: an aggregate around a mesh answers for itself. Looked up
@@ -37,7 +38,7 @@ void FaceFrames::Build(const Array<Handle<Model>>& models, const ElementMap& ele
     if (elements.size() <= kMostPlacedFaces) {
         m_placed.resize(elements.size());
         for (size_t i = 0; i < elements.size(); ++i) {
-            const SceneElement& entry = elements[i];
+            const SceneElement entry = elements[i];
             const MeshShape* mesh = meshOf(entry.model);
             if (mesh == nullptr) continue;
             mesh->PlaceFace(entry.element, models[static_cast<uint32_t>(entry.model)]->frame,
@@ -59,7 +60,7 @@ void FaceFrames::Build(const Array<Handle<Model>>& models, const ElementMap& ele
         FaceAxes* axes[4];
         int grouped = 0;
         for (size_t i = size_t{chunk} * kFacesPerChunk; i < end; ++i) {
-            const SceneElement& entry = elements[i];
+            const SceneElement entry = elements[i];
             Face& face = m_faces[i];
             face = Face();
             const MeshShape* mesh = meshOf(entry.model);
@@ -87,6 +88,9 @@ void FaceFrames::Build(const Array<Handle<Model>>& models, const ElementMap& ele
         MeshShape::AxesFromCornersOfFour(corners, axes);
     });
 }
+
+template void FaceFrames::Build(const Array<Handle<Model>>&, const ElementMap&, bool, uint32_t);
+template void FaceFrames::Build(const Array<Handle<Model>>&, const ElementRuns&, bool, uint32_t);
 
 void FaceFrames::Clear() {
     m_placed.clear();

@@ -32,10 +32,11 @@ class FaceFrames {
     /// records.
     static constexpr size_t kMostPlacedFaces = size_t(1) << 16;
 
-    /// Reads the models and merged triangles (element i belongs to elements[i]) as they
-    /// stand now: a locked tree may outlive a move of its models. The kept faces are made on
-    /// up to threads threads, the same on any number.
-    void Build(const Array<Handle<Model>>& models, const ElementMap& elements, bool keepFaces,
+    /// Reads the models and merged triangles (element i belongs to elements[i], an
+    /// ElementMap or ElementRuns) as they stand now: a locked tree may outlive a move of its
+    /// models. The kept faces are made on up to threads threads, the same on any number.
+    template <class Elements>
+    void Build(const Array<Handle<Model>>& models, const Elements& elements, bool keepFaces,
                uint32_t threads = 1);
     void Clear();
 
@@ -55,9 +56,10 @@ class FaceFrames {
     }
 
     /// Points a tree's hit tables at what a fill reads first for a hit on merged triangle i:
-    /// elements[i], then the entry of i that FrameAt reads (none where nothing is kept).
-    void SetHitTables(HitTables& tables, const ElementMap& elements) const {
-        tables.Set(0, elements.data(), sizeof(SceneElement));
+    /// elements[i] (none for null: origins kept in runs), then the entry of i that FrameAt
+    /// reads (none where nothing is kept).
+    void SetHitTables(HitTables& tables, const SceneElement* elements) const {
+        tables.Set(0, elements, sizeof(SceneElement));
         if (!m_placed.empty()) {
             tables.Set(1, m_placed.data(), sizeof(PlacedFace));
         } else {

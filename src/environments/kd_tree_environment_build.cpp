@@ -211,7 +211,7 @@ bool KDTreeEnvironment::FlattenScene() {
     // build's threads.
     m_faceFrames.Build(models, m_elementMap, true, m_threadCount);
     // A fill reads the hit's element entry and face first: the walks ask for both.
-    if (m_root.cache) m_faceFrames.SetHitTables(m_root.cache->hitTables, m_elementMap);
+    if (m_root.cache) m_faceFrames.SetHitTables(m_root.cache->hitTables, m_elementMap.data());
     m_unmeshed.PrepareModels();
     return true;
 }

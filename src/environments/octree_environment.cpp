@@ -140,7 +140,7 @@ void OctreeEnvironment::ResizeThreadData() {
 
 void OctreeEnvironment::ClearBuild() {
     m_octree.Clear();
-    m_elementMap.clear();
+    m_elementRuns.clear();
     m_unmeshedModelIndex.clear();
     m_faceFrames.Clear();
     m_unmeshed.Clear();
@@ -170,8 +170,8 @@ bool OctreeEnvironment::Shutdown() {
 bool OctreeEnvironment::Resolve(int32_t instance, int32_t element, int32_t& model, int32_t& local,
                                 int32_t& key) const {
     if (instance < 0) {
-        if (element < 0 || static_cast<size_t>(element) >= m_elementMap.size()) return false;
-        const SceneElement& entry = m_elementMap[static_cast<size_t>(element)];
+        if (element < 0 || static_cast<size_t>(element) >= m_elementRuns.size()) return false;
+        const SceneElement entry = m_elementRuns[static_cast<size_t>(element)];
         model = entry.model;
         local = entry.element;
         key = element;
@@ -201,9 +201,10 @@ void OctreeEnvironment::FillFromOctree(PathVertex& vertex, int32_t instance, int
 void OctreeEnvironment::PlaceFaces() {
     // Past the placed faces, a face takes a third more room than a triangle record: kept
     // while those are.
-    m_faceFrames.Build(GetGatheredModels(), m_elementMap, m_octree.IsCached(), m_threadCount);
-    // A fill reads the hit's element entry and face first: the walks ask for both.
-    m_faceFrames.SetHitTables(m_octree.GetHitTables(), m_elementMap);
+    m_faceFrames.Build(GetGatheredModels(), m_elementRuns, m_octree.IsCached(), m_threadCount);
+    // A fill reads the hit's face first (its origin is worked out from the runs): the walks
+    // ask for it.
+    m_faceFrames.SetHitTables(m_octree.GetHitTables(), nullptr);
 }
 
 void OctreeEnvironment::TranslateUnmeshed(PathVertex& vertex) const {
@@ -610,24 +611,22 @@ uint32_t OctreeEnvironment::FindElementsNear(int32_t modelIndex, const Point3D& 
     }
     if (firsts[static_cast<uint32_t>(modelIndex)] < 0) return 0;
     // The octree's own ids number the merged triangles only: a placed mesh ahead of the
-    // model shifts its scene ids but not those. The element map runs in model order, so
-    // the model's merged triangles are one run of it (none for a placed mesh).
-    const auto run = std::equal_range(
-        m_elementMap.begin(), m_elementMap.end(), SceneElement{modelIndex, 0},
-        [](const SceneElement& a, const SceneElement& b) { return a.model < b.model; });
-    if (run.first == run.second) return 0;
-    const auto first = static_cast<uint32_t>(run.first - m_elementMap.begin());
-    const auto end = static_cast<uint32_t>(run.second - m_elementMap.begin());
-    return m_octree.FindElementsNear(point, radius, visitor, first, end, data, thread);
+    // model shifts its scene ids but not those. The origins run in model order, so the
+    // model's merged triangles are one range of them (none for a placed mesh).
+    size_t first = 0, end = 0;
+    m_elementRuns.ModelRange(modelIndex, first, end);
+    if (first == end) return 0;
+    return m_octree.FindElementsNear(point, radius, visitor, static_cast<uint32_t>(first),
+                                     static_cast<uint32_t>(end), data, thread);
 }
 
 bool OctreeEnvironment::AreSmoothNeighbours(int32_t a, int32_t b) const {
-    if (a < 0 || b < 0 || static_cast<size_t>(a) >= m_elementMap.size() ||
-        static_cast<size_t>(b) >= m_elementMap.size()) {
+    if (a < 0 || b < 0 || static_cast<size_t>(a) >= m_elementRuns.size() ||
+        static_cast<size_t>(b) >= m_elementRuns.size()) {
         return false;
     }
-    const SceneElement& first = m_elementMap[static_cast<size_t>(a)];
-    const SceneElement& second = m_elementMap[static_cast<size_t>(b)];
+    const SceneElement first = m_elementRuns[static_cast<size_t>(a)];
+    const SceneElement second = m_elementRuns[static_cast<size_t>(b)];
     if (first.model != second.model) return false;
     return (*ModelAt(GetGatheredModels(), first.model).surface)
         .AreSmoothNeighbours(first.element, second.element);

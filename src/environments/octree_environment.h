@@ -144,6 +144,9 @@ class OctreeEnvironment final : public TreeEnvironment<OctreeEnvironment, Octree
     float m_secondCellVolume = 1e-6f;
     bool m_lockCache = false;
     std::vector<int32_t> m_unmeshedModelIndex;
+    // The merged triangles' origins: every merged model's triangles in turn, so one run a
+    // model (the shared ElementMap stays empty).
+    ElementRuns m_elementRuns;
     FaceFrames m_faceFrames;
 };
 

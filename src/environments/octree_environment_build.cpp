@@ -235,7 +235,6 @@ void OctreeEnvironment::BuildOctree() {
         vertices.reserve(reservedVertices);
         indices.reserve(3 * reservedTriangles);
     }
-    m_elementMap.reserve(reservedTriangles);
 
     uint32_t running = 0;
     for (uint32_t i = 0; i < modelCount; ++i) {
@@ -253,10 +252,9 @@ void OctreeEnvironment::BuildOctree() {
             continue;
         }
         if (readsSole) {
-            for (int t = 0; t < triangles; ++t) {
-                m_elementMap.push_back({static_cast<int32_t>(i), t});
-                ++running;
-            }
+            const auto count = static_cast<uint32_t>(std::max(triangles, 0));
+            m_elementRuns.Append(static_cast<int32_t>(i), 0, count);
+            running += count;
             continue;
         }
         const auto offset = static_cast<uint32_t>(vertices.size());
@@ -273,9 +271,10 @@ void OctreeEnvironment::BuildOctree() {
                                       ? offset + static_cast<uint32_t>(corners[k])
                                       : UINT32_MAX);
             }
-            m_elementMap.push_back({static_cast<int32_t>(i), t});
             ++running;
         }
+        m_elementRuns.Append(static_cast<int32_t>(i), 0,
+                             static_cast<uint32_t>(std::max(triangles, 0)));
     }
     for (uint32_t i = 0; i < modelCount; ++i) {
         if (meshes[i] != nullptr) continue;

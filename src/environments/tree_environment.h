@@ -28,6 +28,61 @@ struct SceneElement {
 /// them at random.
 using ElementMap = std::vector<SceneElement, LargePageAllocator<SceneElement>>;
 
+/// The merged triangles' origins in runs, for a merge that takes whole models in turn: each
+/// run the consecutive triangles of one model from one of them on, so that a one-model mesh
+/// keeps one run where an ElementMap keeps eight bytes a triangle. Reads as an ElementMap.
+class ElementRuns {
+  public:
+    size_t size() const { return m_size; }
+    void clear() {
+        m_runs.clear();
+        m_size = 0;
+    }
+    /// Appends count triangles of model, from its triangle element on.
+    void Append(int32_t model, int32_t element, uint32_t count) {
+        if (count == 0) return;
+        const bool extends = !m_runs.empty() && m_runs.back().origin.model == model &&
+                             int64_t{m_runs.back().origin.element} +
+                                     static_cast<int64_t>(m_size - m_runs.back().first) ==
+                                 int64_t{element};
+        if (!extends) m_runs.push_back({m_size, {model, element}});
+        m_size += count;
+    }
+    /// The origin of merged triangle i (below size()).
+    SceneElement operator[](size_t i) const {
+        // The last run first: a one-model mesh has no other.
+        const Run& last = m_runs.back();
+        if (i >= last.first)
+            return {last.origin.model, last.origin.element + static_cast<int32_t>(i - last.first)};
+        const auto after =
+            std::upper_bound(m_runs.begin(), m_runs.end(), i,
+                             [](size_t at, const Run& run) { return at < run.first; });
+        const Run& run = *(after - 1);
+        return {run.origin.model, run.origin.element + static_cast<int32_t>(i - run.first)};
+    }
+    /// The merged triangles [first, end) of model where the runs go in model order; first
+    /// equals end when model has none.
+    void ModelRange(int32_t model, size_t& first, size_t& end) const {
+        const auto range = std::equal_range(m_runs.begin(), m_runs.end(), model, Less{});
+        first = end = 0;
+        if (range.first == range.second) return;
+        first = range.first->first;
+        end = range.second == m_runs.end() ? m_size : range.second->first;
+    }
+
+  private:
+    struct Run {
+        size_t first = 0;
+        SceneElement origin;
+    };
+    struct Less {
+        bool operator()(const Run& run, int32_t model) const { return run.origin.model < model; }
+        bool operator()(int32_t model, const Run& run) const { return model < run.origin.model; }
+    };
+    std::vector<Run> m_runs;
+    size_t m_size = 0;
+};
+
 /// The rays one query thread cast and found.
 struct RayCounts {
     uint64_t rayTests = 0;
@@ -173,8 +228,10 @@ class TreeEnvironment : public TabledModule<Environment>,
     [[gnu::always_inline]] void PrefetchFills(const Hit* hits, uint32_t count) const {
         for (uint32_t i = 0; i < count; ++i) {
             const int32_t element = hits[i].element;
-            if (element < 0 || static_cast<size_t>(element) >= m_elementMap.size()) continue;
-            __builtin_prefetch(&m_elementMap[static_cast<size_t>(element)]);
+            if (element < 0) continue;
+            // A tree that keeps its origins in runs reads them without a miss.
+            if (static_cast<size_t>(element) < m_elementMap.size())
+                __builtin_prefetch(&m_elementMap[static_cast<size_t>(element)]);
             Self().m_faceFrames.Prefetch(element);
         }
     }

@@ -168,6 +168,23 @@ struct SceneCase {
 
 class OctreeEnvironmentScene : public ::testing::TestWithParam<SceneCase> {};
 
+// Merged meshes behind and between models that are not: a sphere, a soup with two triangles
+// naming missing vertices, a cube, a second sphere and a grid, so that each merged model's
+// triangles start at an id of their own.
+Array<Handle<Model>> MeshesAmongOthersScene() {
+    Soup soup = triangle_soup::MakeSoup(600, 10.0f, 1.0f, 5);
+    const auto count = static_cast<uint32_t>(soup.vertices.size());
+    soup.indices[3 * 7 + 1] = count;
+    soup.indices[3 * 31 + 2] = count + 9;
+    Array<Handle<Model>> models;
+    models.Append(SphereModel({8, 8, 8}, 1.0f));
+    models.Append(MeshModel(soup));
+    models.Append(MeshModel(Cube({2, 2, 0.5f}, 3.0f)));
+    models.Append(SphereModel({1, 8, 3}, 0.5f));
+    models.Append(MeshModel(Grid({0, 0, 0}, 12, 10.0f)));
+    return models;
+}
+
 TEST_P(OctreeEnvironmentScene, AnswersLikeTheRawEnvironmentOnOneAndEightThreads) {
     const SceneCase& c = GetParam();
     const Soup farSoup = triangle_soup::MakeSoup(2000, 10.0f, 1.0f, 3, {1e5f, 1e5f, 1e5f});
@@ -276,7 +293,9 @@ INSTANTIATE_TEST_SUITE_P(
         SceneCase{"uncached_soup", SoupScene, {-1, -1, -1}, {11, 11, 11}, -1, 10, 0},
         SceneCase{"cube_and_grid", CubeAndGridScene, {-1, -1, -1}, {11, 11, 6}, -1, -1, 0},
         SceneCase{"spheres_and_planes", SpheresAndPlanesScene, {0, 0, 0}, {10, 10, 10}, -1, -1, 0},
-        SceneCase{"placed_twice", PackageScene, {0, 0, 0}, {10, 10, 10}, 100, -1, 2}),
+        SceneCase{"placed_twice", PackageScene, {0, 0, 0}, {10, 10, 10}, 100, -1, 2},
+        SceneCase{
+            "meshes_among_others", MeshesAmongOthersScene, {-1, -1, -1}, {11, 11, 11}, -1, -1, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The local element indices an element visitor was called with.
