@@ -1088,10 +1088,10 @@ class Octree final : public Aggregate {
     // 8 on, each group aligned to a cache line), the descent's copy of its links and the leaf
     // entries, in one array each so that a walk touches few cache lines.
     WalkNodes m_walk;
-    std::vector<WalkLinkGroup, LargePageAllocator<WalkLinkGroup>> m_walkLinks;
+    std::vector<WalkLinkGroup, UnfilledLargePageAllocator<WalkLinkGroup>> m_walkLinks;
     // While the tree is built, the built node of each walk node (null for the unused places
     // after the root).
-    std::vector<const OctreeNode*> m_walkSources;
+    UnfilledVector<const OctreeNode*> m_walkSources;
     // The walk nodes' size from which the walks ask for the nodes ahead (FetchesAhead).
     static constexpr size_t kPrefetchAheadBytes = size_t{1} << 20;
     static constexpr size_t kPrefetchLeavesBytes = size_t{16} << 10;

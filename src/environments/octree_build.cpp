@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -909,7 +910,8 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
     constexpr uint32_t kGroup = 8;
     constexpr size_t kNodesPerChunk = 4096;
     static_assert(kNodesPerChunk % kGroup == 0);
-    std::vector<const OctreeNode*>& order = m_walkSources;
+    // Left unmade by resize: the places below write every group's.
+    UnfilledVector<const OctreeNode*>& order = m_walkSources;
     order.resize(kGroup + m_nodes.ItemCount());
     order[0] = &m_root;
     for (uint32_t i = 1; i < kGroup; ++i)
@@ -939,7 +941,8 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
     };
     // One thread places them in one walk down the tree.
     if (threads.Count() < 2) {
-        placeBelow(m_root, kGroup, true);
+        [[maybe_unused]] const size_t groups = placeBelow(m_root, kGroup, true);
+        assert(kGroup * (groups + 1) == order.size() && "every place is written");
     } else {
         std::vector<Part> parts;
         const auto top = [&](auto& self, const OctreeNode& node, uint32_t depth,
@@ -973,6 +976,7 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
                     self(self, node.children[i], depth + 1);
             };
             levels(levels, m_root, 0);
+            assert(at == order.size() && "every place is written");
         }
         threads.ForChunks(static_cast<uint32_t>(parts.size()), [&](uint32_t part) {
             placeBelow(*parts[part].node, parts[part].at, true);
@@ -988,7 +992,13 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
     // empty. Where a run starts turns on the entries before it only by their count's
     // remainder by four, so the threads take the nodes in chunks: each chunk's runs from each
     // remainder first, then from where the chunks before it end.
+    // Left unmade by resize but for the unused places after the root: the runs write every
+    // leaf's link, and the walk nodes' fill every node's link and info.
     m_walkLinks.resize(order.size() / kGroup);
+    for (uint32_t i = 1; i < kGroup; ++i) {
+        m_walkLinks[0].link[i] = 0;
+        m_walkLinks[0].info[i] = 0;
+    }
     // Whether the next run starts right behind this one, in its last quad.
     std::vector<uint8_t> followed(order.size(), 0);
     const auto chunks = static_cast<uint32_t>((order.size() + kNodesPerChunk - 1) / kNodesPerChunk);
