@@ -1011,6 +1011,16 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
         size_t from = 0;
     };
     std::vector<ChunkRuns> chunkRuns(chunks);
+    // Where the run of a leaf of count entries starts behind entries, and whether that is
+    // right behind them, in their last quad.
+    const auto runStart = [](size_t entries, size_t count, bool& behind) {
+        const size_t lane = entries % 4;
+        behind = count > 0 && lane != 0 && (lane + count + 3) / 4 == (count + 3) / 4;
+        return behind ? entries : (entries + 3) / 4 * 4;
+    };
+    const auto entryCount = [](const OctreeNode& node) -> size_t {
+        return node.IsLeaf() && node.cell != nullptr ? node.cell->entries.size() : 0;
+    };
     // The runs of the chunk's leaves from entries on: the entries after them, whether the
     // first leaf with entries starts behind the run before and the last such leaf. The
     // nodes learn their places when asked, and the links and followed are written when
@@ -1025,10 +1035,9 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
             const OctreeNode& node = *order[i];
             if (places) const_cast<OctreeNode&>(node).walkIndex = static_cast<uint32_t>(i);
             if (!node.IsLeaf()) continue;
-            const size_t count = node.cell != nullptr ? node.cell->entries.size() : 0;
-            const size_t lane = entries % 4;
-            const bool behind = count > 0 && lane != 0 && (lane + count + 3) / 4 == (count + 3) / 4;
-            const size_t run = behind ? entries : (entries + 3) / 4 * 4;
+            const size_t count = entryCount(node);
+            bool behind = false;
+            const size_t run = runStart(entries, count, behind);
             if (write) m_walkLinks[i / kGroup].link[i % kGroup] = static_cast<uint32_t>(run);
             if (count == 0) continue;
             if (last == SIZE_MAX) {
@@ -1053,14 +1062,27 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
             previous = last;
         }
     } else {
+        // Each chunk's nodes learn their places, and its runs are followed from all four
+        // remainders in the same pass over its nodes.
         threads.ForChunks(chunks, [&](uint32_t chunk) {
             ChunkRuns& r = chunkRuns[chunk];
-            for (size_t remainder = 0; remainder < 4; ++remainder) {
-                bool behindFirst = false;
-                r.added[remainder] =
-                    runs(chunk, remainder, remainder == 0, false, behindFirst, r.last) - remainder;
-                r.behindFirst[remainder] = behindFirst ? 1 : 0;
+            const size_t end = std::min(order.size(), size_t{chunk + 1} * kNodesPerChunk);
+            std::array<size_t, 4> after{0, 1, 2, 3};
+            for (size_t i = size_t{chunk} * kNodesPerChunk; i < end; ++i) {
+                if (order[i] == nullptr) continue;
+                const OctreeNode& node = *order[i];
+                const_cast<OctreeNode&>(node).walkIndex = static_cast<uint32_t>(i);
+                const size_t count = entryCount(node);
+                if (count == 0) continue;
+                for (size_t remainder = 0; remainder < 4; ++remainder) {
+                    bool behind = false;
+                    after[remainder] = runStart(after[remainder], count, behind) + count;
+                    if (r.last == SIZE_MAX) r.behindFirst[remainder] = behind ? 1 : 0;
+                }
+                r.last = i;
             }
+            for (size_t remainder = 0; remainder < 4; ++remainder)
+                r.added[remainder] = after[remainder] - remainder;
         });
         size_t previous = SIZE_MAX;
         for (ChunkRuns& r : chunkRuns) {
