@@ -1177,35 +1177,36 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
     });
     m_cells.Reset();
     if (!caching) return;
-    // The build's lists, many small blocks scattered through the heap, go back to the system
-    // before the records take their place: tens of megabytes for a million triangles, which
-    // would otherwise stay resident beside the records.
-    if (entries >= kReturnedEntries) ReturnFreedMemory();
-    m_leafQuads.resize(quads);
-    m_recordPlaces.assign(m_elementCount, kNoRecordPlace);
-    // Each leaf writes the record lanes of its run's instances and gap (the element lanes
-    // take their records below). Each element's record is to lie at its first leaf entry: the
-    // least, which the threads keep whatever order they meet the entries in.
-    threads.ForChunks(chunks, [&](uint32_t chunk) {
-        const size_t end = std::min(order.size(), size_t{chunk + 1} * kNodesPerChunk);
-        for (size_t i = size_t{chunk} * kNodesPerChunk; i < end; ++i) {
-            if (order[i] == nullptr || order[i]->cell == nullptr) continue;
-            const WalkNode& walk = m_walk[i];
-            if (!walk.IsLeaf()) continue;
-            const size_t runEnd = size_t{walk.link} + walk.EntryCount();
-            const size_t laneEnd = followed[i] != 0 ? runEnd : (runEnd + 3) / 4 * 4;
-            for (size_t at = walk.link + walk.ElementCount(); at < laneEnd; ++at)
-                m_leafQuads[at / 4].Set(static_cast<uint32_t>(at % 4), TriangleRecord());
-            for (uint32_t e = 0; e < walk.ElementCount(); ++e) {
-                const auto at = static_cast<uint32_t>(walk.link + e);
-                std::atomic_ref<uint32_t> place(m_recordPlaces[m_leafEntries[at]]);
-                uint32_t least = place.load(std::memory_order_relaxed);
-                while (at < least &&
-                       !place.compare_exchange_weak(least, at, std::memory_order_relaxed)) {
+    // Each element's record is to lie at its first leaf entry: the least, which the threads
+    // keep whatever order they meet the entries in. Meanwhile the build's lists, many small
+    // blocks scattered through the heap, go back to the system on one thread, before the
+    // records take their place: tens of megabytes for a million triangles, which would
+    // otherwise stay resident beside the records. Finding the places touches no record.
+    const auto findPlaces = [&] {
+        m_recordPlaces.assign(m_elementCount, kNoRecordPlace);
+        threads.ForChunks(chunks, [&](uint32_t chunk) {
+            const size_t end = std::min(order.size(), size_t{chunk + 1} * kNodesPerChunk);
+            for (size_t i = size_t{chunk} * kNodesPerChunk; i < end; ++i) {
+                if (order[i] == nullptr || order[i]->cell == nullptr) continue;
+                const WalkNode& walk = m_walk[i];
+                if (!walk.IsLeaf()) continue;
+                for (uint32_t e = 0; e < walk.ElementCount(); ++e) {
+                    const auto at = static_cast<uint32_t>(walk.link + e);
+                    std::atomic_ref<uint32_t> place(m_recordPlaces[m_leafEntries[at]]);
+                    uint32_t least = place.load(std::memory_order_relaxed);
+                    while (at < least &&
+                           !place.compare_exchange_weak(least, at, std::memory_order_relaxed)) {
+                    }
                 }
             }
-        }
-    });
+        });
+    };
+    if (entries >= kReturnedEntries) {
+        threads.Both([] { ReturnFreedMemory(); }, findPlaces);
+    } else {
+        findPlaces();
+    }
+    m_leafQuads.resize(quads);
     // The records: each made once from the mesh at its element's first entry, the elements in
     // id order as the mesh holds them, then copied to the element's later entries in walk order.
     const uint32_t elementChunks = (m_elementCount + kBinChunk - 1) / kBinChunk;
@@ -1222,11 +1223,16 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
             m_leafQuads[at / 4].Set(at % 4, record);
         }
     });
+    // Each leaf writes the record lanes of its run's instances and gap, then copies.
     threads.ForChunks(chunks, [&](uint32_t chunk) {
         const size_t end = std::min(order.size(), size_t{chunk + 1} * kNodesPerChunk);
         for (size_t i = size_t{chunk} * kNodesPerChunk; i < end; ++i) {
             const WalkNode& walk = m_walk[i];
-            if (order[i] == nullptr || !walk.IsLeaf()) continue;
+            if (order[i] == nullptr || order[i]->cell == nullptr || !walk.IsLeaf()) continue;
+            const size_t runEnd = size_t{walk.link} + walk.EntryCount();
+            const size_t laneEnd = followed[i] != 0 ? runEnd : (runEnd + 3) / 4 * 4;
+            for (size_t at = walk.link + walk.ElementCount(); at < laneEnd; ++at)
+                m_leafQuads[at / 4].Set(static_cast<uint32_t>(at % 4), TriangleRecord());
             for (uint32_t e = 0; e < walk.ElementCount(); ++e) {
                 const uint32_t at = walk.link + e;
                 const uint32_t place = m_recordPlaces[m_leafEntries[at]];
