@@ -292,22 +292,34 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
         // The triangles in chunks of whole stop intervals; each chunk marks the proper ones,
         // which then join the list in order. Their records are made once the leaves are placed,
         // straight into the leaves' quads.
+        // Each chunk counts its proper triangles, then writes them where the chunks before end.
         std::vector<uint8_t> proper(elements, 0);
         const uint32_t chunks = (elements + kBinChunk - 1) / kBinChunk;
+        std::vector<uint32_t> before(size_t{chunks} + 1, 0);
         shared.threads.ForChunks(chunks, [&](uint32_t chunk) {
             const uint32_t end = std::min(elements, (chunk + 1) * kBinChunk);
             Point3D corners[3];
+            uint32_t count = 0;
             for (uint32_t i = chunk * kBinChunk; i < end; ++i) {
                 if (i % kStopCheckInterval == 0 && context.Stopped()) return;
                 if (!FetchTriangle(i, corners)) continue;
                 proper[i] = IsProperTriangle(corners[0], corners[1], corners[2]);
+                count += proper[i];
             }
+            before[chunk + 1] = count;
         });
         if (!context.Stopped()) {
-            list.entries.reserve(elements + m_instances.size());
-            for (uint32_t i = 0; i < elements; ++i) {
-                if (proper[i] != 0) list.entries.push_back(i);
-            }
+            for (uint32_t chunk = 0; chunk < chunks; ++chunk)
+                before[chunk + 1] += before[chunk];
+            list.entries.reserve(before[chunks] + m_instances.size());
+            list.entries.resize(before[chunks]);
+            shared.threads.ForChunks(chunks, [&](uint32_t chunk) {
+                const uint32_t end = std::min(elements, (chunk + 1) * kBinChunk);
+                uint32_t at = before[chunk];
+                for (uint32_t i = chunk * kBinChunk; i < end; ++i) {
+                    if (proper[i] != 0) list.entries[at++] = i;
+                }
+            });
         }
     }
     if (!caching && inner != nullptr) {
