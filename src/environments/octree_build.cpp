@@ -40,7 +40,8 @@ constexpr uint32_t kStopCheckInterval = 256;
 constexpr uint32_t kBinChunk = 16384;
 // Runs of a grid's cells whose chunks' finds the threads join side by side.
 constexpr uint32_t kCellRuns = 64;
-// Inner nodes over at least this many entries have their eight children built side by side.
+// Inner nodes whose cells list at least this many entries (repeats counted) have their eight
+// children built side by side.
 constexpr uint32_t kForkEntries = 8192;
 // Levels below the root whose nodes link and bound their children on the spare threads.
 constexpr uint32_t kThreadedLinkLevels = 3;
@@ -664,11 +665,9 @@ void Octree::BuildFromGrid(BuildContext& context, std::vector<OctreeCell>& grid,
     };
     // The distinct entries of the range's cells, in scan order, elements first. A count that
     // may settle stops once more elements or instances than their limits show that the node
-    // splits, and (on threads) the entries are enough to fork its children.
-    const bool forks = context.shared->threads.Count() >= 2;
+    // splits.
     const auto settled = [&](uint32_t elements, uint32_t instances) {
-        return (elements > context.elementLimit || instances > context.instanceLimit) &&
-               (!forks || elements + instances >= kForkEntries);
+        return elements > context.elementLimit || instances > context.instanceLimit;
     };
     const auto collect = [&](bool gather, OctreeCell* out, uint32_t& elements, uint32_t& instances,
                              bool maySettle) {
@@ -779,7 +778,22 @@ void Octree::BuildFromGrid(BuildContext& context, std::vector<OctreeCell>& grid,
         BuildFromGrid(childContext, grid, node.children[i], childMin, half, childLo, childHi, base,
                       resolution, budget);
     };
-    if (context.shared->threads.Count() < 2 || elements + instances < kForkEntries) {
+    // Whether the range's cells list kForkEntries entries or more, counted with their repeats:
+    // which children are built side by side changes nothing in the tree, and the distinct
+    // count would have to go on past the limits that settle it.
+    const auto forks = [&] {
+        size_t entries = 0;
+        for (uint32_t x = lo[0]; x < hi[0]; ++x) {
+            for (uint32_t y = lo[1]; y < hi[1]; ++y) {
+                for (uint32_t z = lo[2]; z < hi[2]; ++z) {
+                    entries += grid[cellIndex(x, y, z)].entries.size();
+                    if (entries >= kForkEntries) return true;
+                }
+            }
+        }
+        return false;
+    };
+    if (context.shared->threads.Count() < 2 || !forks()) {
         for (uint32_t i = 0; i < 8; ++i)
             buildChild(context, i);
         return;
