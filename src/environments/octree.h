@@ -1024,6 +1024,8 @@ class Octree final : public Aggregate {
     /// The child boxes of the walk form's inner nodes, for a cached tree without instances,
     /// on the build's threads.
     void BuildChildBoxes(BuildThreads& threads);
+    // SetThreadCount, each query thread's stamps made on a thread of threads.
+    void MakeThreadStamps(uint32_t count, BuildThreads& threads);
     /// The whole-tree records of a cached tree without instances of at most kMostTinyElements
     /// triangles (cleared otherwise): the triangles of its leaves, each once, in id order.
     void BuildTinyQuads();

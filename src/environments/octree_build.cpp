@@ -404,8 +404,9 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
     m_far.Set(m_entryLow, m_entryHigh, m_recordOrigin);
     BuildChildBoxes(shared.threads);
     BuildTinyQuads();
-    ReleaseBuiltNodes();
-    SetThreadCount(threads);
+    // The built nodes go while the query threads' stamps are made: the two share nothing.
+    shared.threads.Both([&] { ReleaseBuiltNodes(); },
+                        [&] { MakeThreadStamps(threads, shared.threads); });
     return true;
 }
 
