@@ -1278,21 +1278,40 @@ void Octree::BuildChildBoxes(BuildThreads& threads) {
     constexpr uint32_t kGroup = ChildBoxes::kWidth;
     if (m_leafQuads.empty() || HasInstances() || m_walk.empty()) return;
     if (m_leafEntries.size() > static_cast<size_t>(INT32_MAX)) return;
-    // Each group of siblings below the root: the node it belongs to and its depth. A group
-    // follows the group that holds its parent. The link groups hold every node's link and
-    // kind, an eighth of the walk nodes' bytes.
     const size_t groups = m_walk.size() / kGroup;
     if (groups < kLeastBoxNodes + 1) return;
-    std::vector<uint32_t> parents(groups, 0), depths(groups, 0);
-    for (uint32_t i = 0; i < m_walk.size(); ++i) {
-        const WalkLinkGroup& links = m_walkLinks[i / kGroup];
-        if (m_walkSources[i] == nullptr || (links.info[i % kGroup] & WalkNode::kInner) == 0)
-            continue;
-        const uint32_t group = links.link[i % kGroup] / kGroup;
-        parents[group] = i;
-        depths[group] = depths[i / kGroup] + 1;
-        if (depths[group] > kMaxBoxDepth) return;
-    }
+    // Whether a node holds elements below it, down the built nodes (children before their
+    // parents), the levels near the root handing their children to the threads: each inner
+    // node writes its own. The link groups hold every node's link and kind, an eighth of the
+    // walk nodes' bytes. Answers the depth of the deepest inner node below node, at depth.
+    std::vector<uint8_t> holds(m_walk.size(), 0);
+    const auto markHolders = [&](auto& self, const OctreeNode& node, uint32_t depth) -> uint32_t {
+        const uint32_t at = node.walkIndex;
+        const uint32_t first = m_walkLinks[at / kGroup].link[at % kGroup];
+        const WalkLinkGroup& links = m_walkLinks[first / kGroup];
+        std::array<uint32_t, kGroup> deepest{};
+        const auto child = [&](uint32_t k) {
+            deepest[k] = (links.info[k] & WalkNode::kInner) != 0
+                             ? self(self, node.children[k], depth + 1)
+                             : depth;
+        };
+        if (depth < kThreadedLinkLevels && threads.Count() > 1) {
+            threads.ForChunks(kGroup, child);
+        } else {
+            for (uint32_t k = 0; k < kGroup; ++k)
+                child(k);
+        }
+        bool held = false;
+        for (uint32_t k = 0; k < kGroup; ++k) {
+            const uint32_t info = links.info[k];
+            const bool leaf = (info & WalkNode::kInner) == 0;
+            held = held || (leaf ? (info & WalkNode::kCountMask) > 0 : holds[first + k] != 0);
+        }
+        holds[at] = held ? 1 : 0;
+        return *std::max_element(deepest.begin(), deepest.end());
+    };
+    // A group lies one level below its parent, the root's children's on the first.
+    if (markHolders(markHolders, m_root, 0) + 1 > kMaxBoxDepth) return;
     // A box test's parameters, (face − origin) · (1 / speed), are off by three roundings, a
     // relative 2^-22 at worst. For origins within the far-origin reach, less than 16 box sizes
     // from every face, the boxes widened by 2^-16 box sizes hold every parameter's error: a
@@ -1301,18 +1320,6 @@ void Octree::BuildChildBoxes(BuildThreads& threads) {
     const Point3D size = m_entryHigh - m_entryLow;
     const float extent = std::max({size.x, size.y, size.z, 0x1p-30f});
     const float widening = extent * 0x1p-16f;
-    // Whether a node holds elements below it: the groups from the last, children before
-    // their parents.
-    std::vector<uint8_t> holds(m_walk.size(), 0);
-    for (size_t group = groups; group-- > 1;) {
-        const WalkLinkGroup& links = m_walkLinks[group];
-        for (uint32_t k = 0; k < kGroup; ++k) {
-            const uint32_t info = links.info[k];
-            const bool leaf = (info & WalkNode::kInner) == 0;
-            if (leaf ? (info & WalkNode::kCountMask) > 0 : holds[group * kGroup + k] != 0)
-                holds[parents[group]] = 1;
-        }
-    }
     // Each group's boxes written whole by one thread, the groups in runs: the fresh pages are
     // first touched side by side.
     decltype(m_childBoxes) boxes(groups - 1);
