@@ -1094,7 +1094,10 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
         threads.ForChunks(chunks, [&](uint32_t chunk) {
             ChunkRuns& r = chunkRuns[chunk];
             const size_t end = std::min(order.size(), size_t{chunk + 1} * kNodesPerChunk);
+            // Kept here until the chunk ends: the neighbours' counts share cache lines.
             std::array<size_t, 4> after{0, 1, 2, 3};
+            std::array<uint8_t, 4> behindFirst{};
+            size_t last = SIZE_MAX;
             for (size_t i = size_t{chunk} * kNodesPerChunk; i < end; ++i) {
                 if (order[i] == nullptr) continue;
                 const OctreeNode& node = *order[i];
@@ -1104,12 +1107,14 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
                 for (size_t remainder = 0; remainder < 4; ++remainder) {
                     bool behind = false;
                     after[remainder] = runStart(after[remainder], count, behind) + count;
-                    if (r.last == SIZE_MAX) r.behindFirst[remainder] = behind ? 1 : 0;
+                    if (last == SIZE_MAX) behindFirst[remainder] = behind ? 1 : 0;
                 }
-                r.last = i;
+                last = i;
             }
             for (size_t remainder = 0; remainder < 4; ++remainder)
                 r.added[remainder] = after[remainder] - remainder;
+            r.behindFirst = behindFirst;
+            r.last = last;
         });
         size_t previous = SIZE_MAX;
         for (ChunkRuns& r : chunkRuns) {
