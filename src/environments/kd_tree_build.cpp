@@ -170,11 +170,15 @@ struct KDTree::Builder {
         threads->ForChunks(chunks, [&](uint32_t c) {
             const size_t first = size_t{c} * kChunkLength;
             const size_t end = std::min(first + kChunkLength, list.size());
+            // Counted here until the chunk ends: the chunks' counts share cache lines.
+            size_t belowCount = 0, aboveCount = 0;
             for (size_t i = first; i < end; ++i) {
                 const int32_t e = list[i];
-                belowAt[c + 1] += lows[e][axis] <= split ? 1 : 0;
-                aboveAt[c + 1] += highs[e][axis] >= split ? 1 : 0;
+                belowCount += lows[e][axis] <= split ? 1 : 0;
+                aboveCount += highs[e][axis] >= split ? 1 : 0;
             }
+            belowAt[c + 1] = belowCount;
+            aboveAt[c + 1] = aboveCount;
         });
         for (uint32_t c = 0; c < chunks; ++c) {
             belowAt[c + 1] += belowAt[c];
@@ -539,12 +543,16 @@ void KDTree::BuildWalk(const TriangleBoxes& lows, const TriangleBoxes& highs,
     };
     threads.ForChunks(placeChunks, [&](uint32_t chunk) {
         const size_t end = std::min(order.size(), size_t{chunk + 1} * kPlacesPerChunk);
+        // Counted here until the chunk ends: the chunks' counts share cache lines.
+        size_t lines = 0, leafCount = 0;
         for (size_t i = size_t{chunk} * kPlacesPerChunk; i < end; ++i) {
             const KDTree& node = *order[i];
             if (node.childCount != 0) continue;
-            linesBefore[chunk + 1] += lineTotal(node.elements.size());
-            leavesBefore[chunk + 1] += node.elements.empty() ? 0 : 1;
+            lines += lineTotal(node.elements.size());
+            leafCount += node.elements.empty() ? 0 : 1;
         }
+        linesBefore[chunk + 1] = lines;
+        leavesBefore[chunk + 1] = leafCount;
     });
     for (uint32_t c = 0; c < placeChunks; ++c) {
         linesBefore[c + 1] += linesBefore[c];

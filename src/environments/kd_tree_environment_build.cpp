@@ -150,6 +150,8 @@ bool KDTreeEnvironment::FlattenScene() {
             };
             pool.ForChunks(runs, [&](uint32_t run) {
                 int corners[3];
+                // Counted here until the run ends: the runs' counts share cache lines.
+                size_t placed = 0;
                 for (int i = static_cast<int>(size_t{run} * runLength); i < runEnd(run); ++i) {
                     if (mesh->GetVerticesPerFace(i) != 3 ||
                         mesh->GetFaceVertexIndices(i, corners) != 3) {
@@ -166,12 +168,13 @@ bool KDTreeEnvironment::FlattenScene() {
                         Cross(mesh->GetVertex(corners[1]) - p0, mesh->GetVertex(corners[2]) - p0);
                     if (normal.x == 0.0f && normal.y == 0.0f && normal.z == 0.0f) continue;
                     if (run == 0) {
-                        place(faceBase + keptBefore[1], i, corners);
+                        place(faceBase + placed, i, corners);
                     } else {
                         kept[static_cast<size_t>(i)] = 1;
                     }
-                    ++keptBefore[run + 1];
+                    ++placed;
                 }
+                keptBefore[run + 1] = placed;
             });
             for (uint32_t run = 0; run < runs; ++run)
                 keptBefore[run + 1] += keptBefore[run];

@@ -181,13 +181,19 @@ void Octree::ResetPools() {
 }
 
 void Octree::SetThreadCount(uint32_t count) {
+    BuildThreads caller(1);
+    MakeThreadStamps(count, caller);
+}
+
+void Octree::MakeThreadStamps(uint32_t count, BuildThreads& threads) {
     if (count == 0) count = 1;
     m_cache->mailboxes.assign(count, ElementMailbox());
-    for (ElementMailbox& mailbox : m_cache->mailboxes)
-        mailbox.Reserve(m_elementCount);
     m_instanceStamps.assign(count, ElementMailbox());
-    for (ElementMailbox& stamps : m_instanceStamps)
-        stamps.Reserve(static_cast<uint32_t>(m_instances.size()));
+    // Megabytes each for a million elements, first touched side by side.
+    threads.ForChunks(count, [&](uint32_t thread) {
+        m_cache->mailboxes[thread].Reserve(m_elementCount);
+        m_instanceStamps[thread].Reserve(static_cast<uint32_t>(m_instances.size()));
+    });
     for (const std::unique_ptr<Octree>& child : m_children)
         child->SetThreadCount(count);
 }

@@ -1028,6 +1028,8 @@ class Octree final : public Aggregate {
     /// The child boxes of the walk form's inner nodes, for a tree that will hold records
     /// (records) and no instances, on the build's threads, from the built nodes' boxes.
     void BuildChildBoxes(BuildThreads& threads, bool records);
+    /// SetThreadCount, each query thread's stamps made on a thread of threads.
+    void MakeThreadStamps(uint32_t count, BuildThreads& threads);
     /// The whole-tree records of a cached tree without instances of at most kMostTinyElements
     /// triangles (cleared otherwise): the triangles of its leaves, each once, in id order.
     void BuildTinyQuads();
@@ -1092,10 +1094,10 @@ class Octree final : public Aggregate {
     // 8 on, each group aligned to a cache line), the descent's copy of its links and the leaf
     // entries, in one array each so that a walk touches few cache lines.
     WalkNodes m_walk;
-    std::vector<WalkLinkGroup, LargePageAllocator<WalkLinkGroup>> m_walkLinks;
+    std::vector<WalkLinkGroup, UnfilledLargePageAllocator<WalkLinkGroup>> m_walkLinks;
     // While the tree is built, the built node of each walk node (null for the unused places
     // after the root).
-    std::vector<const OctreeNode*> m_walkSources;
+    UnfilledVector<const OctreeNode*> m_walkSources;
     // The walk nodes' size from which the walks ask for the nodes ahead (FetchesAhead).
     static constexpr size_t kPrefetchAheadBytes = size_t{1} << 20;
     static constexpr size_t kPrefetchLeavesBytes = size_t{16} << 10;

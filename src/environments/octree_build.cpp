@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -39,7 +40,8 @@ constexpr uint32_t kStopCheckInterval = 256;
 constexpr uint32_t kBinChunk = 16384;
 // Runs of a grid's cells whose chunks' finds the threads join side by side.
 constexpr uint32_t kCellRuns = 64;
-// Inner nodes over at least this many entries have their eight children built side by side.
+// Inner nodes whose cells list at least this many entries (repeats counted) have their eight
+// children built side by side.
 constexpr uint32_t kForkEntries = 8192;
 // Levels below the root whose nodes link and bound their children on the spare threads.
 constexpr uint32_t kThreadedLinkLevels = 3;
@@ -297,22 +299,34 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
         // The triangles in chunks of whole stop intervals; each chunk marks the proper ones,
         // which then join the list in order. Their records are made once the leaves are placed,
         // straight into the leaves' quads.
+        // Each chunk counts its proper triangles, then writes them where the chunks before end.
         std::vector<uint8_t> proper(elements, 0);
         const uint32_t chunks = (elements + kBinChunk - 1) / kBinChunk;
+        std::vector<uint32_t> before(size_t{chunks} + 1, 0);
         shared.threads.ForChunks(chunks, [&](uint32_t chunk) {
             const uint32_t end = std::min(elements, (chunk + 1) * kBinChunk);
             Point3D corners[3];
+            uint32_t count = 0;
             for (uint32_t i = chunk * kBinChunk; i < end; ++i) {
                 if (i % kStopCheckInterval == 0 && context.Stopped()) return;
                 if (!FetchTriangle(i, corners)) continue;
                 proper[i] = IsProperTriangle(corners[0], corners[1], corners[2]);
+                count += proper[i];
             }
+            before[chunk + 1] = count;
         });
         if (!context.Stopped()) {
-            list.entries.reserve(elements + m_instances.size());
-            for (uint32_t i = 0; i < elements; ++i) {
-                if (proper[i] != 0) list.entries.push_back(i);
-            }
+            for (uint32_t chunk = 0; chunk < chunks; ++chunk)
+                before[chunk + 1] += before[chunk];
+            list.entries.reserve(before[chunks] + m_instances.size());
+            list.entries.resize(before[chunks]);
+            shared.threads.ForChunks(chunks, [&](uint32_t chunk) {
+                const uint32_t end = std::min(elements, (chunk + 1) * kBinChunk);
+                uint32_t at = before[chunk];
+                for (uint32_t i = chunk * kBinChunk; i < end; ++i) {
+                    if (proper[i] != 0) list.entries[at++] = i;
+                }
+            });
         }
     }
     if (!caching && inner != nullptr) {
@@ -397,9 +411,11 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
     m_root.GetEntryBox(m_entryLow, m_entryHigh);
     m_far.Set(m_entryLow, m_entryHigh, m_recordOrigin);
     // The child boxes are the last to read the built nodes, which go before the records take
-    // their place: the two are never resident together.
+    // their place: the two are never resident together. The query threads' stamps are made
+    // while the built nodes go: the two share nothing.
     BuildChildBoxes(shared.threads, records);
-    ReleaseBuiltNodes();
+    shared.threads.Both([&] { ReleaseBuiltNodes(); },
+                        [&] { MakeThreadStamps(threads, shared.threads); });
     if (records) {
         try {
             FillLeafQuads(shared.threads, runs);
@@ -410,7 +426,6 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
     }
     std::vector<uint8_t>().swap(runs);
     BuildTinyQuads();
-    SetThreadCount(threads);
     return true;
 }
 
@@ -670,11 +685,9 @@ void Octree::BuildFromGrid(BuildContext& context, std::vector<OctreeCell>& grid,
     };
     // The distinct entries of the range's cells, in scan order, elements first. A count that
     // may settle stops once more elements or instances than their limits show that the node
-    // splits, and (on threads) the entries are enough to fork its children.
-    const bool forks = context.shared->threads.Count() >= 2;
+    // splits.
     const auto settled = [&](uint32_t elements, uint32_t instances) {
-        return (elements > context.elementLimit || instances > context.instanceLimit) &&
-               (!forks || elements + instances >= kForkEntries);
+        return elements > context.elementLimit || instances > context.instanceLimit;
     };
     const auto collect = [&](bool gather, OctreeCell* out, uint32_t& elements, uint32_t& instances,
                              bool maySettle) {
@@ -785,7 +798,22 @@ void Octree::BuildFromGrid(BuildContext& context, std::vector<OctreeCell>& grid,
         BuildFromGrid(childContext, grid, node.children[i], childMin, half, childLo, childHi, base,
                       resolution, budget);
     };
-    if (context.shared->threads.Count() < 2 || elements + instances < kForkEntries) {
+    // Whether the range's cells list kForkEntries entries or more, counted with their repeats:
+    // which children are built side by side changes nothing in the tree, and the distinct
+    // count would have to go on past the limits that settle it.
+    const auto forks = [&] {
+        size_t entries = 0;
+        for (uint32_t x = lo[0]; x < hi[0]; ++x) {
+            for (uint32_t y = lo[1]; y < hi[1]; ++y) {
+                for (uint32_t z = lo[2]; z < hi[2]; ++z) {
+                    entries += grid[cellIndex(x, y, z)].entries.size();
+                    if (entries >= kForkEntries) return true;
+                }
+            }
+        }
+        return false;
+    };
+    if (context.shared->threads.Count() < 2 || !forks()) {
         for (uint32_t i = 0; i < 8; ++i)
             buildChild(context, i);
         return;
@@ -927,7 +955,8 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching, std::vector<uint8_t>
     // and levels before it end.
     constexpr uint32_t kGroup = 8;
     static_assert(kNodesPerChunk % kGroup == 0);
-    std::vector<const OctreeNode*>& order = m_walkSources;
+    // Left unmade by resize: the places below write every group's.
+    UnfilledVector<const OctreeNode*>& order = m_walkSources;
     order.resize(kGroup + m_nodes.ItemCount());
     order[0] = &m_root;
     for (uint32_t i = 1; i < kGroup; ++i)
@@ -957,7 +986,8 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching, std::vector<uint8_t>
     };
     // One thread places them in one walk down the tree.
     if (threads.Count() < 2) {
-        placeBelow(m_root, kGroup, true);
+        [[maybe_unused]] const size_t groups = placeBelow(m_root, kGroup, true);
+        assert(kGroup * (groups + 1) == order.size() && "every place is written");
     } else {
         std::vector<Part> parts;
         const auto top = [&](auto& self, const OctreeNode& node, uint32_t depth,
@@ -991,6 +1021,7 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching, std::vector<uint8_t>
                     self(self, node.children[i], depth + 1);
             };
             levels(levels, m_root, 0);
+            assert(at == order.size() && "every place is written");
         }
         threads.ForChunks(static_cast<uint32_t>(parts.size()), [&](uint32_t part) {
             placeBelow(*parts[part].node, parts[part].at, true);
@@ -1006,7 +1037,13 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching, std::vector<uint8_t>
     // empty. Where a run starts turns on the entries before it only by their count's
     // remainder by four, so the threads take the nodes in chunks: each chunk's runs from each
     // remainder first, then from where the chunks before it end.
+    // Left unmade by resize but for the unused places after the root: the runs write every
+    // leaf's link, and the walk nodes' fill every node's link and info.
     m_walkLinks.resize(order.size() / kGroup);
+    for (uint32_t i = 1; i < kGroup; ++i) {
+        m_walkLinks[0].link[i] = 0;
+        m_walkLinks[0].info[i] = 0;
+    }
     // Whether the next run starts right behind this one, in its last quad (kFollowed).
     followed.assign(order.size(), 0);
     const auto chunks = static_cast<uint32_t>((order.size() + kNodesPerChunk - 1) / kNodesPerChunk);
@@ -1019,6 +1056,16 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching, std::vector<uint8_t>
         size_t from = 0;
     };
     std::vector<ChunkRuns> chunkRuns(chunks);
+    // Where the run of a leaf of count entries starts behind entries, and whether that is
+    // right behind them, in their last quad.
+    const auto runStart = [](size_t entries, size_t count, bool& behind) {
+        const size_t lane = entries % 4;
+        behind = count > 0 && lane != 0 && (lane + count + 3) / 4 == (count + 3) / 4;
+        return behind ? entries : (entries + 3) / 4 * 4;
+    };
+    const auto entryCount = [](const OctreeNode& node) -> size_t {
+        return node.IsLeaf() && node.cell != nullptr ? node.cell->entries.size() : 0;
+    };
     // The runs of the chunk's leaves from entries on: the entries after them, whether the
     // first leaf with entries starts behind the run before and the last such leaf. The
     // nodes learn their places when asked, and the links and followed are written when
@@ -1033,10 +1080,9 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching, std::vector<uint8_t>
             const OctreeNode& node = *order[i];
             if (places) const_cast<OctreeNode&>(node).walkIndex = static_cast<uint32_t>(i);
             if (!node.IsLeaf()) continue;
-            const size_t count = node.cell != nullptr ? node.cell->entries.size() : 0;
-            const size_t lane = entries % 4;
-            const bool behind = count > 0 && lane != 0 && (lane + count + 3) / 4 == (count + 3) / 4;
-            const size_t run = behind ? entries : (entries + 3) / 4 * 4;
+            const size_t count = entryCount(node);
+            bool behind = false;
+            const size_t run = runStart(entries, count, behind);
             if (write) m_walkLinks[i / kGroup].link[i % kGroup] = static_cast<uint32_t>(run);
             if (count == 0) continue;
             if (last == SIZE_MAX) {
@@ -1061,14 +1107,32 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching, std::vector<uint8_t>
             previous = last;
         }
     } else {
+        // Each chunk's nodes learn their places, and its runs are followed from all four
+        // remainders in the same pass over its nodes.
         threads.ForChunks(chunks, [&](uint32_t chunk) {
             ChunkRuns& r = chunkRuns[chunk];
-            for (size_t remainder = 0; remainder < 4; ++remainder) {
-                bool behindFirst = false;
-                r.added[remainder] =
-                    runs(chunk, remainder, remainder == 0, false, behindFirst, r.last) - remainder;
-                r.behindFirst[remainder] = behindFirst ? 1 : 0;
+            const size_t end = std::min(order.size(), size_t{chunk + 1} * kNodesPerChunk);
+            // Kept here until the chunk ends: the neighbours' counts share cache lines.
+            std::array<size_t, 4> after{0, 1, 2, 3};
+            std::array<uint8_t, 4> behindFirst{};
+            size_t last = SIZE_MAX;
+            for (size_t i = size_t{chunk} * kNodesPerChunk; i < end; ++i) {
+                if (order[i] == nullptr) continue;
+                const OctreeNode& node = *order[i];
+                const_cast<OctreeNode&>(node).walkIndex = static_cast<uint32_t>(i);
+                const size_t count = entryCount(node);
+                if (count == 0) continue;
+                for (size_t remainder = 0; remainder < 4; ++remainder) {
+                    bool behind = false;
+                    after[remainder] = runStart(after[remainder], count, behind) + count;
+                    if (last == SIZE_MAX) behindFirst[remainder] = behind ? 1 : 0;
+                }
+                last = i;
             }
+            for (size_t remainder = 0; remainder < 4; ++remainder)
+                r.added[remainder] = after[remainder] - remainder;
+            r.behindFirst = behindFirst;
+            r.last = last;
         });
         size_t previous = SIZE_MAX;
         for (ChunkRuns& r : chunkRuns) {
@@ -1172,34 +1236,35 @@ void Octree::FillLeafQuads(BuildThreads& threads, const std::vector<uint8_t>& fo
     const size_t quads = (entries + 3) / 4;
     const auto chunks =
         static_cast<uint32_t>((m_walk.size() + kNodesPerChunk - 1) / kNodesPerChunk);
-    // The build's lists and nodes, many small blocks scattered through the heap, go back to
-    // the system before the records take their place: tens of megabytes for a million
-    // triangles, which would otherwise stay resident beside the records.
-    if (entries >= kReturnedEntries) ReturnFreedMemory();
-    m_leafQuads.resize(quads);
-    m_recordPlaces.assign(m_elementCount, kNoRecordPlace);
-    // Each leaf writes the record lanes of its run's instances and gap (the element lanes
-    // take their records below). Each element's record is to lie at its first leaf entry: the
-    // least, which the threads keep whatever order they meet the entries in.
-    threads.ForChunks(chunks, [&](uint32_t chunk) {
-        const size_t end = std::min(m_walk.size(), size_t{chunk + 1} * kNodesPerChunk);
-        for (size_t i = size_t{chunk} * kNodesPerChunk; i < end; ++i) {
-            if ((followed[i] & kListed) == 0) continue;
-            const WalkNode& walk = m_walk[i];
-            const size_t runEnd = size_t{walk.link} + walk.EntryCount();
-            const size_t laneEnd = (followed[i] & kFollowed) != 0 ? runEnd : (runEnd + 3) / 4 * 4;
-            for (size_t at = walk.link + walk.ElementCount(); at < laneEnd; ++at)
-                m_leafQuads[at / 4].Set(static_cast<uint32_t>(at % 4), TriangleRecord());
-            for (uint32_t e = 0; e < walk.ElementCount(); ++e) {
-                const auto at = static_cast<uint32_t>(walk.link + e);
-                std::atomic_ref<uint32_t> place(m_recordPlaces[m_leafEntries[at]]);
-                uint32_t least = place.load(std::memory_order_relaxed);
-                while (at < least &&
-                       !place.compare_exchange_weak(least, at, std::memory_order_relaxed)) {
+    // Each element's record is to lie at its first leaf entry: the least, which the threads
+    // keep whatever order they meet the entries in. Meanwhile the build's lists and nodes, many
+    // small blocks scattered through the heap, go back to the system on one thread, before the
+    // records take their place: tens of megabytes for a million triangles, which would
+    // otherwise stay resident beside the records. Finding the places touches no record.
+    const auto findPlaces = [&] {
+        m_recordPlaces.assign(m_elementCount, kNoRecordPlace);
+        threads.ForChunks(chunks, [&](uint32_t chunk) {
+            const size_t end = std::min(m_walk.size(), size_t{chunk + 1} * kNodesPerChunk);
+            for (size_t i = size_t{chunk} * kNodesPerChunk; i < end; ++i) {
+                if ((followed[i] & kListed) == 0) continue;
+                const WalkNode& walk = m_walk[i];
+                for (uint32_t e = 0; e < walk.ElementCount(); ++e) {
+                    const auto at = static_cast<uint32_t>(walk.link + e);
+                    std::atomic_ref<uint32_t> place(m_recordPlaces[m_leafEntries[at]]);
+                    uint32_t least = place.load(std::memory_order_relaxed);
+                    while (at < least &&
+                           !place.compare_exchange_weak(least, at, std::memory_order_relaxed)) {
+                    }
                 }
             }
-        }
-    });
+        });
+    };
+    if (entries >= kReturnedEntries) {
+        threads.Both([] { ReturnFreedMemory(); }, findPlaces);
+    } else {
+        findPlaces();
+    }
+    m_leafQuads.resize(quads);
     // The records: each made once from the mesh at its element's first entry, the elements in
     // id order as the mesh holds them, then copied to the element's later entries in walk order.
     const uint32_t elementChunks = (m_elementCount + kBinChunk - 1) / kBinChunk;
@@ -1216,11 +1281,16 @@ void Octree::FillLeafQuads(BuildThreads& threads, const std::vector<uint8_t>& fo
             m_leafQuads[at / 4].Set(at % 4, record);
         }
     });
+    // Each leaf writes the record lanes of its run's instances and gap, then copies.
     threads.ForChunks(chunks, [&](uint32_t chunk) {
         const size_t end = std::min(m_walk.size(), size_t{chunk + 1} * kNodesPerChunk);
         for (size_t i = size_t{chunk} * kNodesPerChunk; i < end; ++i) {
             const WalkNode& walk = m_walk[i];
             if ((followed[i] & kListed) == 0) continue;
+            const size_t runEnd = size_t{walk.link} + walk.EntryCount();
+            const size_t laneEnd = (followed[i] & kFollowed) != 0 ? runEnd : (runEnd + 3) / 4 * 4;
+            for (size_t at = walk.link + walk.ElementCount(); at < laneEnd; ++at)
+                m_leafQuads[at / 4].Set(static_cast<uint32_t>(at % 4), TriangleRecord());
             for (uint32_t e = 0; e < walk.ElementCount(); ++e) {
                 const uint32_t at = walk.link + e;
                 const uint32_t place = m_recordPlaces[m_leafEntries[at]];
@@ -1239,21 +1309,40 @@ void Octree::BuildChildBoxes(BuildThreads& threads, bool records) {
     constexpr uint32_t kGroup = ChildBoxes::kWidth;
     if (!records || m_leafEntries.empty() || HasInstances() || m_walk.empty()) return;
     if (m_leafEntries.size() > static_cast<size_t>(INT32_MAX)) return;
-    // Each group of siblings below the root: the node it belongs to and its depth. A group
-    // follows the group that holds its parent. The link groups hold every node's link and
-    // kind, an eighth of the walk nodes' bytes.
     const size_t groups = m_walk.size() / kGroup;
     if (groups < kLeastBoxNodes + 1) return;
-    std::vector<uint32_t> parents(groups, 0), depths(groups, 0);
-    for (uint32_t i = 0; i < m_walk.size(); ++i) {
-        const WalkLinkGroup& links = m_walkLinks[i / kGroup];
-        if (m_walkSources[i] == nullptr || (links.info[i % kGroup] & WalkNode::kInner) == 0)
-            continue;
-        const uint32_t group = links.link[i % kGroup] / kGroup;
-        parents[group] = i;
-        depths[group] = depths[i / kGroup] + 1;
-        if (depths[group] > kMaxBoxDepth) return;
-    }
+    // Whether a node holds elements below it, down the built nodes (children before their
+    // parents), the levels near the root handing their children to the threads: each inner
+    // node writes its own. The link groups hold every node's link and kind, an eighth of the
+    // walk nodes' bytes. Answers the depth of the deepest inner node below node, at depth.
+    std::vector<uint8_t> holds(m_walk.size(), 0);
+    const auto markHolders = [&](auto& self, const OctreeNode& node, uint32_t depth) -> uint32_t {
+        const uint32_t at = node.walkIndex;
+        const uint32_t first = m_walkLinks[at / kGroup].link[at % kGroup];
+        const WalkLinkGroup& links = m_walkLinks[first / kGroup];
+        std::array<uint32_t, kGroup> deepest{};
+        const auto child = [&](uint32_t k) {
+            deepest[k] = (links.info[k] & WalkNode::kInner) != 0
+                             ? self(self, node.children[k], depth + 1)
+                             : depth;
+        };
+        if (depth < kThreadedLinkLevels && threads.Count() > 1) {
+            threads.ForChunks(kGroup, child);
+        } else {
+            for (uint32_t k = 0; k < kGroup; ++k)
+                child(k);
+        }
+        bool held = false;
+        for (uint32_t k = 0; k < kGroup; ++k) {
+            const uint32_t info = links.info[k];
+            const bool leaf = (info & WalkNode::kInner) == 0;
+            held = held || (leaf ? (info & WalkNode::kCountMask) > 0 : holds[first + k] != 0);
+        }
+        holds[at] = held ? 1 : 0;
+        return *std::max_element(deepest.begin(), deepest.end());
+    };
+    // A group lies one level below its parent, the root's children's on the first.
+    if (markHolders(markHolders, m_root, 0) + 1 > kMaxBoxDepth) return;
     // A box test's parameters, (face − origin) · (1 / speed), are off by three roundings, a
     // relative 2^-22 at worst. For origins within the far-origin reach, less than 16 box sizes
     // from every face, the boxes widened by 2^-16 box sizes hold every parameter's error: a
@@ -1262,18 +1351,6 @@ void Octree::BuildChildBoxes(BuildThreads& threads, bool records) {
     const Point3D size = m_entryHigh - m_entryLow;
     const float extent = std::max({size.x, size.y, size.z, 0x1p-30f});
     const float widening = extent * 0x1p-16f;
-    // Whether a node holds elements below it: the groups from the last, children before
-    // their parents.
-    std::vector<uint8_t> holds(m_walk.size(), 0);
-    for (size_t group = groups; group-- > 1;) {
-        const WalkLinkGroup& links = m_walkLinks[group];
-        for (uint32_t k = 0; k < kGroup; ++k) {
-            const uint32_t info = links.info[k];
-            const bool leaf = (info & WalkNode::kInner) == 0;
-            if (leaf ? (info & WalkNode::kCountMask) > 0 : holds[group * kGroup + k] != 0)
-                holds[parents[group]] = 1;
-        }
-    }
     // Each group's boxes written whole by one thread, the groups in runs: the fresh pages are
     // first touched side by side.
     decltype(m_childBoxes) boxes(groups - 1);
