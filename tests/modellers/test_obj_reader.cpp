@@ -343,6 +343,28 @@ TEST(LineReading, StatementsLeftInPlaceMatchTheCopiedOnes) {
     }
 }
 
+TEST(LineReading, LineEndsAreFoundAtEveryPlaceOfALongLine) {
+    // Lines of every length up to a few words of the search, each kind of end at each place,
+    // read in place from a file of two lines: the first ends at its first end byte.
+    for (const char end : {'\n', '\r', '\0'}) {
+        for (size_t length = 0; length < 40; ++length) {
+            std::string text = "v";
+            for (size_t i = 1; i < length; ++i)
+                text += static_cast<char>('0' + i % 10);
+            const std::string first = text.substr(0, length) + end;
+            text = first + "x";
+            SCOPED_TRACE("length " + std::to_string(length) + ", end " + std::to_string(end));
+            std::istringstream file(text);
+            std::string storage;
+            std::string_view line;
+            size_t consumed = 0;
+            ASSERT_TRUE(readStatementInPlace(file, storage, line, &consumed));
+            EXPECT_EQ(line, first);
+            EXPECT_EQ(consumed, first.size());
+        }
+    }
+}
+
 TEST(LineReading, NumbersReadAsTheCLibraryReadsThem) {
     // Decimals of every shape: signs, leading zeros, no whole or no fraction digits, many
     // digits, exponents; each followed by the end, a blank or another character.

@@ -83,8 +83,8 @@ void DropFrom(std::vector<int32_t>& faces, int32_t first) {
 /// Up to four numbers; those the line does not give are 0. False when one is not finite in
 /// single precision.
 bool ReadVector(LineStream& in, OBJVector& vector) {
-    for (int i = 0; i < 4; ++i) {
-        double value = 0.0;
+    double values[4] = {0.0, 0.0, 0.0, 0.0};
+    for (double& value : values) {
         in >> value;
         if (in.fail()) {
             if (in.outOfRange()) return false;
@@ -92,8 +92,11 @@ bool ReadVector(LineStream& in, OBJVector& vector) {
         } else if (!fitsFloat(value)) {
             return false;
         }
-        vector.coordinate(i) = value;
     }
+    vector.x = values[0];
+    vector.y = values[1];
+    vector.z = values[2];
+    vector.w = values[3];
     return true;
 }
 
