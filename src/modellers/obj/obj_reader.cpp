@@ -81,8 +81,9 @@ void DropFrom(std::vector<int32_t>& faces, int32_t first) {
 }
 
 /// Up to four numbers; those the line does not give are 0. False when one is not finite in
-/// single precision.
-bool ReadVector(LineStream& in, OBJVector& vector) {
+/// single precision. The reads are inlined whole (flatten), as in Face: a call per number
+/// costs a good part of reading it.
+[[gnu::flatten]] bool ReadVector(LineStream& in, OBJVector& vector) {
     double values[4] = {0.0, 0.0, 0.0, 0.0};
     for (double& value : values) {
         in >> value;
@@ -278,7 +279,7 @@ bool OBJFileReader::Statement(std::string_view line, uint32_t lineNumber) {
     return true;
 }
 
-bool OBJFileReader::Face(std::string_view line) {
+[[gnu::flatten]] bool OBJFileReader::Face(std::string_view line) {
     const CornerPattern pattern = FindCornerPattern(line);
     // The face is read in place; one that fails is taken off again.
     OBJFace& face = m_model.startFace();
