@@ -176,6 +176,9 @@ bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
         bool someTextureCoordinates = false;
         const std::vector<int32_t>& faces = model.materialFaces[i];
         ReserveWork(shared, faces.size(), model.vertices.size());
+        // A model emits each file vertex once, at most three a face before polygons' extra
+        // triangles: the list is not copied as it grows for a big model.
+        emitted.reserve(std::min(model.vertices.size(), 3 * faces.size()));
         faceRuns.clear();
         const auto f = static_cast<float>(faces.size());
         for (size_t j = 0; j < faces.size(); ++j) {
