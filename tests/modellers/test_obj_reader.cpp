@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cctype>
 #include <cerrno>
@@ -339,6 +340,28 @@ TEST(LineReading, StatementsLeftInPlaceMatchTheCopiedOnes) {
                 std::istream file(&buffer);
                 EXPECT_EQ(ReadAll(file, limit, true), expected);
             }
+        }
+    }
+}
+
+TEST(LineReading, LineEndsAreFoundAtEveryPlaceOfALongLine) {
+    // Lines of every length up to a few words of the search, each kind of end at each place,
+    // read in place from a file of two lines: the first ends at its first end byte.
+    for (const char end : {'\n', '\r', '\0'}) {
+        for (size_t length = 0; length < 40; ++length) {
+            std::string text = "v";
+            for (size_t i = 1; i < length; ++i)
+                text += static_cast<char>('0' + i % 10);
+            const std::string first = text.substr(0, length) + end;
+            text = first + "x";
+            SCOPED_TRACE("length " + std::to_string(length) + ", end " + std::to_string(end));
+            std::istringstream file(text);
+            std::string storage;
+            std::string_view line;
+            size_t consumed = 0;
+            ASSERT_TRUE(readStatementInPlace(file, storage, line, &consumed));
+            EXPECT_EQ(line, first);
+            EXPECT_EQ(consumed, first.size());
         }
     }
 }
@@ -888,6 +911,61 @@ TEST_F(WavefrontTest, ContinuedLinesReadAsOneAndKeepTheirNumbers) {
     EXPECT_EQ(model.materials.back().name, "a  b");
     EXPECT_EQ(notes.firstShortFace, 8u);
     EXPECT_EQ(notes.firstLostCoordinates, 12u);
+}
+
+TEST_F(WavefrontTest, PositionsReadAsTheCLibraryReadsTheirNumbers) {
+    // A file of many "v" lines, long enough to cross the read buffer's windows: numbers of
+    // every decimal form, one to four a line, with blanks or tabs, each kind of line end and
+    // comments; the last line has no end. Each coordinate is the C library's reading of its
+    // text, bit for bit; those a line leaves out are 0.
+    std::mt19937 random(20261227);
+    const auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    const auto digits = [&](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += static_cast<char>('0' + pick(0, 9));
+        return text;
+    };
+    const auto number = [&] {
+        std::string text = pick(0, 3) == 0 ? "-" : pick(0, 5) == 0 ? "+" : "";
+        const bool exponent = pick(0, 5) == 0;
+        const std::string whole = digits(exponent ? pick(0, 6) : pick(0, 3) == 0 ? pick(0, 25) : 1);
+        const std::string fraction = digits(pick(0, 3) == 0 ? pick(0, 25) : pick(0, 8));
+        text += whole;
+        if (whole.empty() || fraction.empty() || pick(0, 4) != 0) text += "." + fraction;
+        if (whole.empty() && fraction.empty()) text += "5";
+        if (exponent) text += (pick(0, 1) == 0 ? "e" : "E") + std::to_string(pick(-30, 30));
+        return text;
+    };
+    const char* const ends[] = {"\n", "\r\n", "\r", " # a comment 1 2\n", "\t\n"};
+    std::string text;
+    std::vector<std::array<double, 4>> expected;
+    constexpr int kLines = 6000;
+    for (int line = 0; line < kLines; ++line) {
+        text += pick(0, 1) == 0 ? "v" : "\tv";
+        std::array<double, 4> coordinates = {0.0, 0.0, 0.0, 0.0};
+        const int count = pick(1, 4);
+        for (int i = 0; i < count; ++i) {
+            const std::string word = number();
+            text += (pick(0, 2) == 0 ? "\t" : " ") + word;
+            coordinates[static_cast<size_t>(i)] = std::strtod(word.c_str(), nullptr);
+        }
+        if (line + 1 < kLines) text += ends[pick(0, 4)];
+        expected.push_back(coordinates);
+    }
+    OBJModel model;
+    ASSERT_TRUE(Read(text, model));
+    ASSERT_EQ(model.vertices.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const OBJVector& v = model.vertices[i];
+        const double read[4] = {v.x, v.y, v.z, v.w};
+        for (size_t k = 0; k < 4; ++k) {
+            EXPECT_EQ(std::bit_cast<uint64_t>(read[k]), std::bit_cast<uint64_t>(expected[i][k]))
+                << "line " << i + 1 << ", coordinate " << k;
+        }
+    }
 }
 
 TEST_F(WavefrontTest, NumbersThatAreNotFiniteFailAtTheirLine) {

@@ -3,6 +3,7 @@
 #include "modellers/obj/mtl_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -15,16 +16,25 @@
 
 #include "foundation/input_file.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vsdk {
 
 namespace {
 
+/// The blank, tab, line feed, vertical tab, form feed and carriage return, as bits by code.
+constexpr uint64_t kSpaces = (uint64_t{1} << ' ') | (uint64_t{1} << '\t') | (uint64_t{1} << '\n') |
+                             (uint64_t{1} << '\v') | (uint64_t{1} << '\f') | (uint64_t{1} << '\r');
+
 bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    const auto code = static_cast<unsigned char>(c);
+    return code <= ' ' && ((kSpaces >> code) & 1) != 0;
 }
 
 bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
+    return static_cast<unsigned char>(c - '0') <= 9;
 }
 
 constexpr const char* kTrimmed = " \t\n\r\"";
@@ -40,14 +50,28 @@ struct GetArea : std::streambuf {
 /// The most bytes of a window taken in one step, within gbump's int.
 constexpr ptrdiff_t kLargestStep = ptrdiff_t(1) << 30;
 
-/// The first line feed, carriage return or NUL of [text, end), or end. Eight bytes are
-/// looked at a step: a byte of a word is zero after an exclusive or with the byte sought.
+/// The first line feed, carriage return or NUL of [text, end), or end. Sixteen bytes are
+/// compared at a step where the processor has the instructions, else eight: a byte of a word
+/// is zero after an exclusive or with the byte sought.
 const char* FindLineEnd(const char* text, const char* end) {
+    const char* at = text;
+#if defined(__SSE2__)
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    const __m128i zero = _mm_setzero_si128();
+    for (; end - at >= 16; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i ends =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lineFeed), _mm_cmpeq_epi8(bytes, zero)),
+                         _mm_cmpeq_epi8(bytes, carriageReturn));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ends));
+        if (mask != 0) return at + std::countr_zero(mask);
+    }
+#endif
     constexpr uint64_t kOnes = 0x0101010101010101u;
     constexpr uint64_t kHighBits = 0x8080808080808080u;
     // Nonzero when a byte of word is zero; the lowest such byte is always marked.
     const auto zeroByte = [](uint64_t word) { return (word - kOnes) & ~word & kHighBits; };
-    const char* at = text;
     for (; end - at >= 8; at += 8) {
         uint64_t word = 0;
         std::memcpy(&word, at, sizeof word);
@@ -57,6 +81,28 @@ const char* FindLineEnd(const char* text, const char* end) {
     }
     while (at < end && *at != '\n' && *at != '\r' && *at != '\0')
         ++at;
+    return at;
+}
+
+/// The decimal digits of [text, end) from text on: value becomes value · 10^count plus their
+/// value, modulo 2^64, and the end of the digits is returned.
+const char* ReadDigits(const char* text, const char* end, uint64_t& value) {
+    // The sum stays in a local: a byte read through a char pointer could be one of value's.
+    uint64_t sum = value;
+    const char* at = text;
+    const auto digit = [](char c) {
+        return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
+    };
+    // Text that ends in a byte other than a digit, as a line with its line end does, stops
+    // every run of digits before its end, which then needs no test at each digit.
+    if (at < end && !IsDigit(end[-1])) {
+        for (unsigned d = digit(*at); d <= 9; d = digit(*++at))
+            sum = 10 * sum + d;
+    } else {
+        for (; at < end && IsDigit(*at); ++at)
+            sum = 10 * sum + digit(*at);
+    }
+    value = sum;
     return at;
 }
 
@@ -78,15 +124,12 @@ constexpr int kMostExactPower = 22;
 const char* ReadShortDecimal(const char* text, const char* end, double& value) {
     // Past kShortDecimalDigits the sum may wrap; such a number is refused below.
     uint64_t digits = 0;
-    const char* at = text;
-    for (; at < end && IsDigit(*at); ++at)
-        digits = 10 * digits + static_cast<uint64_t>(*at - '0');
+    const char* at = ReadDigits(text, end, digits);
     ptrdiff_t count = at - text;
     ptrdiff_t fraction = 0;
     if (at < end && *at == '.') {
         const char* first = ++at;
-        for (; at < end && IsDigit(*at); ++at)
-            digits = 10 * digits + static_cast<uint64_t>(*at - '0');
+        at = ReadDigits(first, end, digits);
         fraction = at - first;
         count += fraction;
     }
@@ -104,13 +147,17 @@ const char* ReadShortDecimal(const char* text, const char* end, double& value) {
 const char* ReadInteger(const char* text, const char* end, int32_t& value, bool& outOfRange) {
     const bool negative = text < end && *text == '-';
     const char* first = negative ? text + 1 : text;
-    const char* at = first;
-    // The magnitude stops growing past the type's range, so that it cannot wrap.
-    constexpr uint64_t kBeyond = uint64_t(1) << 32;
     uint64_t magnitude = 0;
-    for (; at < end && IsDigit(*at); ++at)
-        magnitude = std::min(kBeyond, 10 * magnitude + static_cast<uint64_t>(*at - '0'));
+    const char* at = ReadDigits(first, end, magnitude);
     if (at == first) return text;
+    if (at - first > kShortDecimalDigits) {
+        // The sum may have wrapped: again with a magnitude that stops growing past the type's
+        // range (leading zeros keep a long run in it).
+        constexpr uint64_t kBeyond = uint64_t(1) << 32;
+        magnitude = 0;
+        for (const char* digit = first; digit < at; ++digit)
+            magnitude = std::min(kBeyond, 10 * magnitude + static_cast<uint64_t>(*digit - '0'));
+    }
     const uint64_t most = negative ? uint64_t(1) << 31 : (uint64_t(1) << 31) - 1;
     outOfRange = magnitude > most;
     if (!outOfRange)
@@ -361,10 +408,13 @@ void LineStream::reset(std::string_view line) {
 
 bool LineStream::SkipSpace() {
     if (m_fail) return false;
-    const std::string_view text = m_line;
-    while (m_position < text.size() && IsSpace(text[m_position]))
-        ++m_position;
-    if (m_position < text.size()) return true;
+    const char* const text = m_line.data();
+    const size_t size = m_line.size();
+    size_t position = m_position;
+    while (position < size && IsSpace(text[position]))
+        ++position;
+    m_position = position;
+    if (position < size) return true;
     m_fail = m_eof = true;
     return false;
 }
@@ -380,10 +430,12 @@ LineStream& LineStream::operator>>(std::string_view& word) {
     if (!SkipSpace()) return *this;
     const std::string_view text = m_line;
     const size_t start = m_position;
-    while (m_position < text.size() && !IsSpace(text[m_position]))
-        ++m_position;
-    word = text.substr(start, m_position - start);
-    if (m_position == text.size()) m_eof = true;
+    size_t position = start;
+    while (position < text.size() && !IsSpace(text[position]))
+        ++position;
+    m_position = position;
+    word = text.substr(start, position - start);
+    if (position == text.size()) m_eof = true;
     return *this;
 }
 

@@ -176,6 +176,9 @@ bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
         bool someTextureCoordinates = false;
         const std::vector<int32_t>& faces = model.materialFaces[i];
         ReserveWork(shared, faces.size(), model.vertices.size());
+        // A model emits each file vertex once, at most three a face before polygons' extra
+        // triangles: the list is not copied as it grows for a big model.
+        emitted.reserve(std::min(model.vertices.size(), 3 * faces.size()));
         faceRuns.clear();
         const auto f = static_cast<float>(faces.size());
         for (size_t j = 0; j < faces.size(); ++j) {
@@ -183,32 +186,36 @@ bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
             size_t count = 0;
             const uint32_t* corners =
                 FaceTriangles(face, model.vertices, triangulator, positions, triangles, count);
-            for (size_t k = 0; k + 2 < count; k += 3) {
-                for (const size_t corner : {corners[k], corners[k + 1], corners[k + 2]}) {
-                    int32_t v = 0, t = 0, normal = 0;
-                    bool hasTexture = false, hasNormal = false;
-                    face.getVertex(corner, v, t, normal, hasTexture, hasNormal);
-                    int32_t& mapped = vertexMap[static_cast<size_t>(v)];
-                    if (mapped == -1) {
-                        mapped = shared.workVertices.Size();
-                        shared.workVertices.Append(
-                            Position(model.vertices[static_cast<size_t>(v)], shared.sharedScale));
-                        emitted.push_back(v);
-                    }
-                    shared.workIndices.Append(static_cast<uint32_t>(mapped));
-                    someTextureCoordinates = someTextureCoordinates || hasTexture;
-                    if (hasNormal) {
-                        shared.workNormals.Append(
-                            Normal(model.normals[static_cast<size_t>(normal)]));
-                    } else {
-                        hasNormals = false;
-                    }
-                    if (hasTexture) {
-                        shared.workTextureCoordinates.Append(
-                            TextureCoordinate(model.textureCoordinates[static_cast<size_t>(t)]));
-                    } else {
-                        hasTextureCoordinates = false;
-                    }
+            // The corners of whole triangles, three a triangle; the face's kinds of index hold
+            // for each of them.
+            const size_t cornerCount = count - count % 3;
+            const bool hasTexture = face.hasTextureIndices;
+            const bool hasNormal = face.hasNormalIndices;
+            if (cornerCount != 0) {
+                someTextureCoordinates = someTextureCoordinates || hasTexture;
+                hasNormals = hasNormals && hasNormal;
+                hasTextureCoordinates = hasTextureCoordinates && hasTexture;
+            }
+            const int32_t* vertexIndices = face.vertexIndices.begin();
+            for (size_t k = 0; k < cornerCount; ++k) {
+                const uint32_t corner = corners[k];
+                const int32_t v = vertexIndices[corner];
+                int32_t& mapped = vertexMap[static_cast<size_t>(v)];
+                if (mapped == -1) {
+                    mapped = shared.workVertices.Size();
+                    shared.workVertices.Append(
+                        Position(model.vertices[static_cast<size_t>(v)], shared.sharedScale));
+                    emitted.push_back(v);
+                }
+                shared.workIndices.Append(static_cast<uint32_t>(mapped));
+                if (hasNormal) {
+                    const auto normal = static_cast<size_t>(face.normalIndices[corner]);
+                    shared.workNormals.Append(Normal(model.normals[normal]));
+                }
+                if (hasTexture) {
+                    const auto t = static_cast<size_t>(face.textureIndices[corner]);
+                    shared.workTextureCoordinates.Append(
+                        TextureCoordinate(model.textureCoordinates[t]));
                 }
             }
             const auto end = static_cast<uint32_t>(shared.workIndices.Size());

@@ -81,10 +81,11 @@ void DropFrom(std::vector<int32_t>& faces, int32_t first) {
 }
 
 /// Up to four numbers; those the line does not give are 0. False when one is not finite in
-/// single precision.
-bool ReadVector(LineStream& in, OBJVector& vector) {
-    for (int i = 0; i < 4; ++i) {
-        double value = 0.0;
+/// single precision. The reads are inlined whole (flatten), as in Face: a call per number
+/// costs a good part of reading it.
+[[gnu::flatten]] bool ReadVector(LineStream& in, OBJVector& vector) {
+    double values[4] = {0.0, 0.0, 0.0, 0.0};
+    for (double& value : values) {
         in >> value;
         if (in.fail()) {
             if (in.outOfRange()) return false;
@@ -92,8 +93,11 @@ bool ReadVector(LineStream& in, OBJVector& vector) {
         } else if (!fitsFloat(value)) {
             return false;
         }
-        vector.coordinate(i) = value;
     }
+    vector.x = values[0];
+    vector.y = values[1];
+    vector.z = values[2];
+    vector.w = values[3];
     return true;
 }
 
@@ -275,7 +279,7 @@ bool OBJFileReader::Statement(std::string_view line, uint32_t lineNumber) {
     return true;
 }
 
-bool OBJFileReader::Face(std::string_view line) {
+[[gnu::flatten]] bool OBJFileReader::Face(std::string_view line) {
     const CornerPattern pattern = FindCornerPattern(line);
     // The face is read in place; one that fails is taken off again.
     OBJFace& face = m_model.startFace();
