@@ -70,24 +70,34 @@ bool CommonSign(const double* values, int count, double tolerance, int& sign) {
 
 }  // namespace
 
-bool MakeFaceTestHull(const Environment& environment, const CachedAreaFace& face,
-                      const SegmentSource& source, ClearanceHull& hull) {
-    hull.Clear();
-    // Both ends must leave from off their surfaces, as the owner queries start model hits.
-    if (source.vertex == nullptr || !environment.IsModelHit(*source.vertex) ||
-        face.lightIndex < 0 ||
-        static_cast<uint32_t>(face.lightIndex) >= environment.GetModelCount() ||
-        face.faceIndex < 0 || face.model.IsEmpty()) {
-        return false;
-    }
+namespace {
+
+/// Whether source is a model hit of environment and face one of its gathered models' faces:
+/// both ends of the owner queries then leave from off their surfaces.
+bool BoundsFaceQueries(const Environment& environment, const CachedAreaFace& face,
+                       const SegmentSource& source) {
+    return source.vertex != nullptr && environment.IsModelHit(*source.vertex) &&
+           face.lightIndex >= 0 &&
+           static_cast<uint32_t>(face.lightIndex) < environment.GetModelCount() &&
+           face.faceIndex >= 0 && !face.model.IsEmpty();
+}
+
+/// The most corners a polygon of test points has here: two triangles sharing an edge.
+constexpr int kMostTestCorners = 4;
+
+/// Adds to hull the far ends of the test segments from source to points in the hull of count
+/// coplanar corners with unit normal n (the test points' frame axis), and marks in starts the
+/// source origins they may leave from; false when they cannot be bounded so.
+bool AddTestEnds(const Point3D* corners, int count, const Point3D& n, const SegmentSource& source,
+                 ClearanceHull& hull, bool starts[2]) {
     struct Corner {
         double x, y, z;
     };
     const Point3D& p = source.point;
-    const Point3D n = face.testFrame.Column(2);
     double size = LargestSize(p.x, p.y, p.z);
     double farthest = 0.0;
-    for (const Point3D& v : face.vertices) {
+    for (int i = 0; i < count; ++i) {
+        const Point3D& v = corners[i];
         size = std::max(size, LargestSize(v.x, v.y, v.z));
         const double dx = double(v.x) - p.x, dy = double(v.y) - p.y, dz = double(v.z) - p.z;
         farthest = std::max(farthest, std::sqrt(dx * dx + dy * dy + dz * dz));
@@ -97,9 +107,10 @@ bool MakeFaceTestHull(const Environment& environment, const CachedAreaFace& face
     constexpr double kBelow = 1.0 - 1e-6;
     constexpr double kAbove = 1.0 + 1e-6;
     const double moves[2] = {kEndOffset / std::max(1.0, farthest) * kBelow, kEndOffset * kAbove};
-    Corner moved[6];
-    for (int i = 0; i < 3; ++i) {
-        const Point3D& v = face.vertices[i];
+    const int movedCount = 2 * count;
+    Corner moved[2 * kMostTestCorners];
+    for (int i = 0; i < count; ++i) {
+        const Point3D& v = corners[i];
         for (int j = 0; j < 2; ++j) {
             const double k = moves[j];
             moved[2 * i + j] = {v.x + (double(p.x) - v.x) * k, v.y + (double(p.y) - v.y) * k,
@@ -109,10 +120,10 @@ bool MakeFaceTestHull(const Environment& environment, const CachedAreaFace& face
     const double rounding = ClearanceHull::RoundingAt(size);
     // The far end steps off the face along n toward p's side (OffsetOrigin of p − q'), by
     // the surface offset at q': between those at the smallest and largest coordinates.
-    double toward[6];
+    double toward[2 * kMostTestCorners];
     double largest = 1.0;
     Corner low{DBL_MAX, DBL_MAX, DBL_MAX}, high{-DBL_MAX, -DBL_MAX, -DBL_MAX};
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < movedCount; ++i) {
         const Corner& m = moved[i];
         toward[i] =
             n.x * (double(p.x) - m.x) + n.y * (double(p.y) - m.y) + n.z * (double(p.z) - m.z);
@@ -121,7 +132,7 @@ bool MakeFaceTestHull(const Environment& environment, const CachedAreaFace& face
         high = {std::max(high.x, m.x), std::max(high.y, m.y), std::max(high.z, m.z)};
     }
     int side = 1;
-    if (!CommonSign(toward, 6, 2.0 * rounding, side)) return false;
+    if (!CommonSign(toward, movedCount, 2.0 * rounding, side)) return false;
     const auto leastSize = [](double a, double b) { return a > 0.0 ? a : (b < 0.0 ? -b : 0.0); };
     const double smallest = std::max(
         {1.0, leastSize(low.x, high.x), leastSize(low.y, high.y), leastSize(low.z, high.z)});
@@ -132,32 +143,106 @@ bool MakeFaceTestHull(const Environment& environment, const CachedAreaFace& face
     const double normalLength =
         std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
     const double radius = rounding + 0.5 * (highOffset - lowOffset) * normalLength;
-    for (const Corner& m : moved) {
+    for (int i = 0; i < movedCount; ++i) {
+        const Corner& m = moved[i];
         if (!hull.AddPoint(m.x + n.x * step, m.y + n.y * step, m.z + n.z * step, radius))
             return false;
     }
     // The start: the source's origin on q''s side of its geometric normal, or both origins
     // where the face reaches both sides.
-    double facing[6];
-    for (int i = 0; i < 6; ++i) {
+    double facing[2 * kMostTestCorners];
+    for (int i = 0; i < movedCount; ++i) {
         const Corner& m = moved[i];
         const Point3D& s = source.normal;
         facing[i] = s.x * (m.x - p.x) + s.y * (m.y - p.y) + s.z * (m.z - p.z);
     }
     int start = 1;
-    if (CommonSign(facing, 6, 2.0 * rounding, start)) {
-        hull.AddPoint(source.origins[start > 0 ? 1 : 0], 0.0);
+    if (CommonSign(facing, movedCount, 2.0 * rounding, start)) {
+        starts[start > 0 ? 1 : 0] = true;
     } else {
-        hull.AddPoint(source.origins[0], 0.0);
-        hull.AddPoint(source.origins[1], 0.0);
+        starts[0] = true;
+        starts[1] = true;
+    }
+    return true;
+}
+
+/// Adds the normal of the side of the pyramid from p that runs through the edge a b.
+void AddSideNormal(const Point3D& a, const Point3D& b, const Point3D& p, ClearanceHull& hull) {
+    const Point3D u = a - p;
+    const Point3D v = b - p;
+    hull.AddNormal(double(u.y) * v.z - double(u.z) * v.y, double(u.z) * v.x - double(u.x) * v.z,
+                   double(u.x) * v.y - double(u.y) * v.x);
+}
+
+bool HasCorner(const CachedAreaFace& face, const Point3D& v) {
+    return face.vertices[0] == v || face.vertices[1] == v || face.vertices[2] == v;
+}
+
+/// Whether the two faces share an edge: two corners of first are corners of second.
+bool SharesEdge(const CachedAreaFace& first, const CachedAreaFace& second) {
+    int shared = 0;
+    for (const Point3D& v : first.vertices)
+        shared += HasCorner(second, v) ? 1 : 0;
+    return shared == 2;
+}
+
+}  // namespace
+
+bool MakeFaceTestHull(const Environment& environment, const CachedAreaFace& face,
+                      const SegmentSource& source, ClearanceHull& hull) {
+    hull.Clear();
+    if (!BoundsFaceQueries(environment, face, source)) return false;
+    const Point3D n = face.testFrame.Column(2);
+    bool starts[2] = {false, false};
+    if (!AddTestEnds(face.vertices, 3, n, source, hull, starts)) return false;
+    for (int k = 0; k < 2; ++k) {
+        if (starts[k]) hull.AddPoint(source.origins[k], 0.0);
     }
     // The slabs along the faces of the pyramid from p bound the hull closely.
     hull.AddNormal(n.x, n.y, n.z);
-    for (int i = 0; i < 3; ++i) {
-        const Point3D a = face.vertices[i] - p;
-        const Point3D b = face.vertices[(i + 1) % 3] - p;
-        hull.AddNormal(double(a.y) * b.z - double(a.z) * b.y, double(a.z) * b.x - double(a.x) * b.z,
-                       double(a.x) * b.y - double(a.y) * b.x);
+    for (int i = 0; i < 3; ++i)
+        AddSideNormal(face.vertices[i], face.vertices[(i + 1) % 3], source.point, hull);
+    return hull.Finish();
+}
+
+bool MakeFacePairHull(const Environment& environment, const CachedAreaFace& first,
+                      const CachedAreaFace& second, const SegmentSource& source,
+                      ClearanceHull& hull) {
+    hull.Clear();
+    if (!BoundsFaceQueries(environment, first, source) ||
+        !BoundsFaceQueries(environment, second, source) || !SharesEdge(first, second)) {
+        return false;
+    }
+    const Point3D n = first.testFrame.Column(2);
+    const Point3D m = second.testFrame.Column(2);
+    bool starts[2] = {false, false};
+    if (m == n) {
+        // One plane: the quadrilateral of the four corners holds both faces' test points.
+        Point3D corners[kMostTestCorners] = {first.vertices[0], first.vertices[1],
+                                             first.vertices[2], second.vertices[0]};
+        for (const Point3D& v : second.vertices) {
+            if (!HasCorner(first, v)) corners[3] = v;
+        }
+        if (!AddTestEnds(corners, kMostTestCorners, n, source, hull, starts)) return false;
+    } else if (!AddTestEnds(first.vertices, 3, n, source, hull, starts) ||
+               !AddTestEnds(second.vertices, 3, m, source, hull, starts)) {
+        return false;
+    }
+    for (int k = 0; k < 2; ++k) {
+        if (starts[k]) hull.AddPoint(source.origins[k], 0.0);
+    }
+    // Every slab holds all the points whatever its normal: the faces' planes and the sides
+    // of the pyramid from p over the pair's outline (the shared edge is inside it).
+    hull.AddNormal(n.x, n.y, n.z);
+    if (!(m == n)) hull.AddNormal(m.x, m.y, m.z);
+    for (const CachedAreaFace* face : {&first, &second}) {
+        const CachedAreaFace& other = face == &first ? second : first;
+        for (int i = 0; i < 3; ++i) {
+            const Point3D& a = face->vertices[i];
+            const Point3D& b = face->vertices[(i + 1) % 3];
+            if (!HasCorner(other, a) || !HasCorner(other, b))
+                AddSideNormal(a, b, source.point, hull);
+        }
     }
     return hull.Finish();
 }
@@ -236,6 +321,11 @@ void AreaLightCache::Build(const Environment& environment, LogStream& log) {
                 continue;
             }
             face.model = models[i];
+            if (m_faces.Size() > 0) {
+                CachedAreaFace& previous = m_faces[m_faces.Size() - 1];
+                previous.pairsWithNext =
+                    previous.model.Get() == face.model.Get() && SharesEdge(previous, face) ? 1 : 0;
+            }
             m_faces.Append(face);
         }
     }
@@ -258,11 +348,33 @@ FaceVisibility AreaLightCache::ClassifyVisibility(const Environment& environment
                               pseudoTranslucencies, light, thread);
 }
 
+bool AreaLightCache::ClearsTestRays(const Environment& environment, uint32_t faceIndex,
+                                    const SegmentSource& source, uint32_t samples, uint32_t thread,
+                                    FacePairVerdict* pair) const {
+    if (pair != nullptr && pair->first >= 0 &&
+        faceIndex == static_cast<uint32_t>(pair->first) + 1) {
+        // The second face of a pair asked about: its rays count as a clear answer counts them.
+        if (pair->clear) environment.CountClearSegments(samples, thread);
+        return pair->clear;
+    }
+    const CachedAreaFace& face = m_faces[faceIndex];
+    ClearanceHull hull;
+    if (pair != nullptr && face.pairsWithNext != 0 && faceIndex + 1 < Count() &&
+        MakeFacePairHull(environment, face, m_faces[faceIndex + 1], source, hull)) {
+        pair->first = static_cast<int32_t>(faceIndex);
+        pair->clear = environment.ClearsHull(hull, samples, thread);
+        return pair->clear;
+    }
+    return MakeFaceTestHull(environment, face, source, hull) &&
+           environment.ClearsHull(hull, samples, thread);
+}
+
 FaceVisibility AreaLightCache::ClassifyVisibility(const Environment& environment,
                                                   RandomGenerator& generator, uint32_t faceIndex,
                                                   const SegmentSource& source, uint32_t samples,
                                                   bool pseudoCaustics, bool pseudoTranslucencies,
-                                                  PathVertex& light, uint32_t thread) const {
+                                                  PathVertex& light, uint32_t thread,
+                                                  FacePairVerdict* pair) const {
     const CachedAreaFace& face = m_faces[faceIndex];
     const Point3D& p = source.point;
     // A NaN distance is not below 0: such a point is not behind the face.
@@ -270,9 +382,7 @@ FaceVisibility AreaLightCache::ClassifyVisibility(const Environment& environment
         return FaceVisibility::BackFacing;
     }
     if (samples == 0) return FaceVisibility::Unoccluded;
-    ClearanceHull hull;
-    if (m_checksHulls && MakeFaceTestHull(environment, face, source, hull) &&
-        environment.ClearsHull(hull, samples, thread)) {
+    if (m_checksHulls && ClearsTestRays(environment, faceIndex, source, samples, thread, pair)) {
         // Every test ray would reach the face: only their two draws each are made.
         MersenneTwisterGenerator::Skip(generator, samples);
         MersenneTwisterGenerator::Skip(generator, samples);

@@ -36,6 +36,9 @@ struct CachedAreaFace {
     int32_t elementId = -1;
     int32_t faceIndex = -1;
     uint8_t twoSided = 0;
+    /// Whether the next record is a face of the same model sharing an edge with this one:
+    /// a point's classifications of the two may ask one hull about both.
+    uint8_t pairsWithNext = 0;
     int32_t vertexCount = 3;
     Point3D vertices[3];
     /// Holds the inverse of the face frame (origin A, third axis along the face normal).
@@ -54,6 +57,16 @@ enum class FaceVisibility : int32_t {
     Unoccluded = 2,
     /// Some test rays were stopped and some not, or a stopper lets light through.
     Mixed = 3,
+};
+
+/// What the classifications from one shading point learnt of a pair of neighbouring faces
+/// at once. Kept by the caller, new for each point, and handed to that point's
+/// classifications in face order.
+struct FacePairVerdict {
+    /// The pair's first face; −1 while no pair has been asked about.
+    int32_t first = -1;
+    /// Whether one hull about both faces cleared them.
+    bool clear = false;
 };
 
 /// The emitting triangles of an environment's gathered models, in gathering order.
@@ -81,11 +94,16 @@ class AreaLightCache {
                                       bool pseudoCaustics, bool pseudoTranslucencies,
                                       PathVertex& light, uint32_t thread) const;
     /// The same for the shading vertex of source, made by Environment::PrepareSegmentSource:
-    /// an estimate that classifies several faces from one point prepares it once.
+    /// an estimate that classifies several faces from one point prepares it once. With pair,
+    /// a face that pairs with the next has the hull check ask about both (the next face's
+    /// classification then takes that answer): a hull that cannot clear both rarely clears
+    /// either, so each is left to its test rays. The classes, draws and ray counts are the
+    /// same with pair or without.
     FaceVisibility ClassifyVisibility(const Environment& environment, RandomGenerator& generator,
                                       uint32_t face, const SegmentSource& source, uint32_t samples,
                                       bool pseudoCaustics, bool pseudoTranslucencies,
-                                      PathVertex& light, uint32_t thread) const;
+                                      PathVertex& light, uint32_t thread,
+                                      FacePairVerdict* pair = nullptr) const;
 
     /// Whether a classification first asks the environment whether anything at all lies
     /// between the point and the face (on by default). Off, every face is classified by its
@@ -93,6 +111,11 @@ class AreaLightCache {
     void SetChecksHulls(bool checks) { m_checksHulls = checks; }
 
   private:
+    /// Whether a hull check clears every test ray to face from source, asking about the
+    /// pair face begins where pair is given (see ClassifyVisibility).
+    bool ClearsTestRays(const Environment& environment, uint32_t face, const SegmentSource& source,
+                        uint32_t samples, uint32_t thread, FacePairVerdict* pair) const;
+
     Array<CachedAreaFace> m_faces;
     bool m_checksHulls = true;
 };
@@ -103,6 +126,12 @@ class AreaLightCache {
 /// too close to the face's plane or its own to tell the sides the segments' ends take.
 bool MakeFaceTestHull(const Environment& environment, const CachedAreaFace& face,
                       const SegmentSource& source, ClearanceHull& hull);
+
+/// MakeFaceTestHull for the test rays of both first and second; false also when the two share
+/// no edge.
+bool MakeFacePairHull(const Environment& environment, const CachedAreaFace& first,
+                      const CachedAreaFace& second, const SegmentSource& source,
+                      ClearanceHull& hull);
 
 /// Places a vertex holding the default record on a cached face's model, as an environment
 /// hit on that model would record it (the point and frames are the caller's to set).

@@ -166,6 +166,8 @@ class RefractionEnhanced final
         SegmentSource source;
         /// Whether LightHit has reset the scratch's record in this estimate.
         bool lightHitReset = false;
+        /// What the point's face classifications learnt of pairs of faces.
+        FacePairVerdict facePair;
     };
 
     /// The test rays that classify a face's visibility before n light samples: ⌊0.4 n + ½⌋

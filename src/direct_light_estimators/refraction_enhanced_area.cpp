@@ -217,7 +217,7 @@ bool RefractionEnhanced::EstimateCachedAreaFace(SurfacePoint& point, uint32_t fa
     const uint32_t m = VisibilityTests(n);
     const FaceVisibility visibility = m_cache.ClassifyVisibility(
         point.environment, point.generator, faceIndex, point.source, m, m_pseudoCaustics,
-        m_pseudoTranslucencies, point.scratch.facePoint, point.thread);
+        m_pseudoTranslucencies, point.scratch.facePoint, point.thread, &point.facePair);
     if (visibility == FaceVisibility::BackFacing || visibility == FaceVisibility::Occluded) {
         return false;
     }

@@ -394,6 +394,8 @@ bool Environment::ClearsHull(const ClearanceHull&, uint32_t, uint32_t) const {
     return false;
 }
 
+void Environment::CountClearSegments(uint32_t, uint32_t) const {}
+
 int32_t Environment::TestVisibilityBetween(const PathVertex& a, const PathVertex& b,
                                            PathVertex& out, uint32_t thread, float epsilon) const {
     return IntersectNearestBetween(a, b, out, thread, epsilon) ? 2 : 0;

@@ -120,6 +120,10 @@ class Environment : public KindModule<ModuleType::kEnvironment, "Null Environmen
     /// (the default) when something may. A true answer stands for segments owner queries that
     /// lie inside the hull, counted as queries that met nothing.
     virtual bool ClearsHull(const ClearanceHull& hull, uint32_t segments, uint32_t thread) const;
+    /// Counts segments more owner queries as a true ClearsHull answer counts them: for those
+    /// inside a hull this environment cleared before (nothing to count by default, as the
+    /// default clears nothing).
+    virtual void CountClearSegments(uint32_t segments, uint32_t thread) const;
     virtual int32_t TestVisibilityBetween(const PathVertex& a, const PathVertex& b, PathVertex& out,
                                           uint32_t thread, float epsilon) const;
     virtual bool HasHit(const Ray& ray, PathVertex& out, uint32_t thread) const;

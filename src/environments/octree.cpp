@@ -230,18 +230,43 @@ TriangleRecord Octree::GetRecord(uint32_t element) const {
     return record;
 }
 
+namespace {
+
+/// The largest of a point's coordinates in magnitude.
+float MagnitudeOf(const Point3D& p) {
+    return std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+}
+
+}  // namespace
+
 bool Octree::ClearsHull(const ClearanceHull& hull) const {
     // An unfinished hull's box is left from before: it must not clear what lies beside it.
     if (!hull.IsFinished() || !IsBuilt() || !IsCached() || HasInstances()) return false;
     uint32_t tests = 0;
-    // The hull's box in the records' frame, grown by the containment margin the leaves'
-    // lists are made with.
     const Point3D low = hull.GetLow() - m_recordOrigin;
     const Point3D high = hull.GetHigh() - m_recordOrigin;
+    if (IsTiny()) {
+        // The records' own boxes are met against the hull's: no containment margin, only the
+        // roundings of the hull's box into the records' frame and the slack of the box test
+        // Separates begins with, both within kRoundingUlps at the largest coordinate a
+        // record, the records' origin or the hull's box holds.
+        const Point3D& corner = m_root.min;
+        const float far = m_root.edge;
+        const double rootSize = std::max({std::fabs(corner.x), std::fabs(corner.y),
+                                          std::fabs(corner.z), std::fabs(corner.x + far),
+                                          std::fabs(corner.y + far), std::fabs(corner.z + far)});
+        const double reach =
+            std::max({rootSize + MagnitudeOf(m_recordOrigin), double(MagnitudeOf(hull.GetLow())),
+                      double(MagnitudeOf(hull.GetHigh()))});
+        const auto slack = static_cast<float>(2.0 * ClearanceHull::RoundingAt(reach));
+        const Point3D grow{slack, slack, slack};
+        return ClearsHullTiny(hull, low - grow, high + grow);
+    }
+    // The hull's box in the records' frame, grown by the containment margin the leaves'
+    // lists are made with.
     const float margin =
         ContainmentMargin(low, high) + ContainmentMargin(hull.GetLow(), hull.GetHigh());
     const Point3D grow{margin, margin, margin};
-    if (IsTiny()) return ClearsHullTiny(hull, low - grow, high + grow);
     if (m_walk.empty()) return false;
     return ClearsHullBelow(0, hull, low - grow, high + grow, tests);
 }

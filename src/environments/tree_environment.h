@@ -163,6 +163,9 @@ class TreeEnvironment : public TabledModule<Environment>,
         m_threads[thread].rayTests += segments;
         return true;
     }
+    void CountClearSegments(uint32_t segments, uint32_t thread) const override {
+        if (ThreadIsValid(thread)) m_threads[thread].rayTests += segments;
+    }
     const RawEnvironment& GetUnmeshed() const { return m_unmeshed; }
     int32_t GetMaxObjectsPerCell() const { return m_maxObjectsPerCell; }
     /// Stores count, Derived::kLeastObjectsPerCell at the least and kMostObjectsPerCell at

@@ -120,7 +120,7 @@ bool ClearanceHull::BoxMayMeet(const Point3D& low, const Point3D& high) const {
 void ClearanceHull::MakeExtents() {
     // Two normals a lane pair, two pairs a pass over the points, each lane's terms summed in
     // Dot's order, so that every extent is the one a normal alone would get. A lone last
-    // normal fills both lanes of its pair; a lone last pair is worked twice.
+    // normal fills both lanes of its pair; a lone last pair takes a pass of its own.
     struct Pair {
         uint32_t first, second;
         __m128d x, y, z, length, low, high;
@@ -155,7 +155,16 @@ void ClearanceHull::MakeExtents() {
     };
     for (uint32_t i = 0; i < m_normalCount; i += 4) {
         Pair a = makePair(i);
-        Pair b = makePair(i + 2 < m_normalCount ? i + 2 : i);
+        if (i + 2 >= m_normalCount) {
+            for (uint32_t j = 0; j < m_pointCount; ++j) {
+                const Vector& p = m_points[j];
+                take(a, _mm_set1_pd(p.x), _mm_set1_pd(p.y), _mm_set1_pd(p.z),
+                     _mm_set1_pd(m_radii[j]));
+            }
+            store(a);
+            continue;
+        }
+        Pair b = makePair(i + 2);
         for (uint32_t j = 0; j < m_pointCount; ++j) {
             const Vector& p = m_points[j];
             const __m128d x = _mm_set1_pd(p.x), y = _mm_set1_pd(p.y), z = _mm_set1_pd(p.z);

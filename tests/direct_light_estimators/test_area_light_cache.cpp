@@ -223,20 +223,30 @@ struct CheckedTree {
 // The hull check in front of the test rays changes nothing they answer: on both trees, for
 // floor points under a square light that a wall hides wholly, in part or not at all, the
 // classes, every later draw and the ray counts logged at shutdown are those of the test rays
-// alone; the check clears most faces where nothing is between, those beside the wall's
-// edge, and none behind it.
+// alone, whether each face has a hull of its own or the two share one; the check clears most
+// faces where nothing is between, those beside the wall's edge, and none behind it. The
+// square is flat, or folded along the diagonal its triangles share.
 TEST(AreaLightCache, HullCheckAnswersAsTheTestRays) {
     struct Scene {
         const char* name;
         float wallEnd;  // the wall at half height spans x from −2 to this (none below −2)
         uint32_t leastCleared, mostCleared;  // of the 400 classifications
+        uint32_t leastPairs, mostPairs;      // of the 200 points, by one hull for both faces
         int floorCells;                      // along each side: 10 makes the trees walk leaves
+        float fold;                          // how far one corner of the square lies below it
+        bool cornerBlock;  // a small square just under the corner only the second face holds
     };
     // Points beyond x = 0.5 see the light past the half wall's edge.
-    const Scene scenes[] = {{"nothing between", -3.0f, 300, 400, 1},
-                            {"a half wall", 0.0f, 100, 300, 1},
-                            {"a whole wall", 2.0f, 0, 0, 1},
-                            {"a half wall over a floor of 200 triangles", 0.0f, 100, 300, 10}};
+    const Scene scenes[] = {
+        {"nothing between", -3.0f, 300, 400, 150, 200, 1, 0.0f, false},
+        {"a half wall", 0.0f, 100, 300, 50, 150, 1, 0.0f, false},
+        {"a whole wall", 2.0f, 0, 0, 0, 0, 1, 0.0f, false},
+        {"a half wall over a floor of 200 triangles", 0.0f, 100, 300, 50, 150, 10, 0.0f, false},
+        {"nothing between, folded", -3.0f, 300, 400, 150, 200, 1, 0.2f, false},
+        {"a half wall, folded", 0.0f, 100, 300, 50, 150, 1, 0.2f, false},
+        // The first face's own hull clears it from every point; no hull clears both.
+        {"a block under the second face", -3.0f, 150, 250, 0, 0, 1, 0.0f, true},
+        {"a block under the second face, folded", -3.0f, 150, 250, 0, 0, 1, 0.2f, true}};
     struct Tree {
         const char* name;
         Environment* (*make)();
@@ -265,36 +275,56 @@ TEST(AreaLightCache, HullCheckAnswersAsTheTestRays) {
                 }
             }
             models.Append(MeshModel(corners, indices, {}, {}, "Floor"));
-            models.Append(SquareLight());
+            // SquareLight's corners and winding, the corner its first triangle alone holds
+            // lowered by the fold.
+            models.Append(MeshModel({{-0.5f, -0.5f, 1.0f},
+                                     {0.5f, -0.5f, 1.0f - scene.fold},
+                                     {0.5f, 0.5f, 1.0f},
+                                     {-0.5f, 0.5f, 1.0f}},
+                                    {0, 2, 1, 0, 3, 2}, {}, AreaEmittance(), "Square"));
             if (scene.wallEnd > -2.0f) {
                 models.Append(Rectangle(-2, scene.wallEnd, -2, 2, 0.5f, false, {}, {}, "Wall"));
             }
+            if (scene.cornerBlock) {
+                models.Append(Rectangle(-0.5f, -0.3f, 0.3f, 0.5f, 0.9f, false, {}, {}, "Block"));
+            }
             CheckedTree checked(tree.make(), models, true);
+            CheckedTree paired(tree.make(), models, true);
             CheckedTree unchecked(tree.make(), models, false);
             ASSERT_EQ(checked.cache.Count(), 2u);
+            EXPECT_EQ(checked.cache[0].pairsWithNext, 1);
+            EXPECT_EQ(checked.cache[1].pairsWithNext, 0);
 
             std::mt19937 random(7);
             std::uniform_real_distribution<float> spread(-1.5f, 1.5f);
-            uint32_t cleared = 0, classes[4] = {};
+            uint32_t cleared = 0, pairs = 0, classes[4] = {};
             for (int i = 0; i < 200; ++i) {
                 // A real floor hit, with the origins a render's hit carries.
                 const Point3D above{spread(random), spread(random), 0.25f};
                 const Ray down = Ray::Segment(above, above - Point3D{0, 0, 1});
-                PathVertex shadingA, shadingB;
+                PathVertex shadingA, shadingB, shadingC;
                 ASSERT_TRUE(checked.environment->IntersectNearest(down, shadingA, 0));
                 ASSERT_TRUE(unchecked.environment->IntersectNearest(down, shadingB, 0));
-                SegmentSource sourceA, sourceB;
+                ASSERT_TRUE(paired.environment->IntersectNearest(down, shadingC, 0));
+                SegmentSource sourceA, sourceB, sourceC;
                 Environment::PrepareSegmentSource(shadingA, sourceA);
                 Environment::PrepareSegmentSource(shadingB, sourceB);
+                Environment::PrepareSegmentSource(shadingC, sourceC);
+                FacePairVerdict verdict;
                 for (uint32_t face = 0; face < 2; ++face) {
-                    const uint32_t samples = 1 + static_cast<uint32_t>(i % 12);
+                    // The two faces of a point differ in their test rays as a render's may.
+                    const uint32_t samples = 1 + static_cast<uint32_t>((i + 5 * face) % 12);
                     const FaceVisibility a = checked.cache.ClassifyVisibility(
                         *checked.environment, checked.generator, face, sourceA, samples, false,
                         false, checked.light, 0);
                     const FaceVisibility b = unchecked.cache.ClassifyVisibility(
                         *unchecked.environment, unchecked.generator, face, sourceB, samples, false,
                         false, unchecked.light, 0);
+                    const FaceVisibility c = paired.cache.ClassifyVisibility(
+                        *paired.environment, paired.generator, face, sourceC, samples, false, false,
+                        paired.light, 0, &verdict);
                     ASSERT_EQ(a, b) << "point " << i << ", face " << face;
+                    ASSERT_EQ(c, b) << "point " << i << ", face " << face;
                     ++classes[int(a)];
                     ClearanceHull hull;
                     if (MakeFaceTestHull(*checked.environment, checked.cache[face], sourceA,
@@ -304,11 +334,22 @@ TEST(AreaLightCache, HullCheckAnswersAsTheTestRays) {
                         EXPECT_EQ(a, FaceVisibility::Unoccluded);
                     }
                 }
-                ASSERT_EQ(checked.generator.NextFloat(), unchecked.generator.NextFloat())
-                    << "point " << i;
+                ASSERT_EQ(verdict.first, 0) << "point " << i;
+                if (verdict.clear) {
+                    ++pairs;
+                    ClearanceHull hull;
+                    ASSERT_TRUE(MakeFacePairHull(*paired.environment, paired.cache[0],
+                                                 paired.cache[1], sourceC, hull));
+                    EXPECT_TRUE(paired.environment->ClearsHull(hull, 0, 0));
+                }
+                const float next = unchecked.generator.NextFloat();
+                ASSERT_EQ(checked.generator.NextFloat(), next) << "point " << i;
+                ASSERT_EQ(paired.generator.NextFloat(), next) << "point " << i;
             }
             EXPECT_GE(cleared, scene.leastCleared);
             EXPECT_LE(cleared, scene.mostCleared);
+            EXPECT_GE(pairs, scene.leastPairs);
+            EXPECT_LE(pairs, scene.mostPairs);
             if (scene.wallEnd == 0.0f) {
                 // The half wall gives every class but the back-facing one.
                 EXPECT_GT(classes[int(FaceVisibility::Occluded)], 0u);
@@ -316,12 +357,14 @@ TEST(AreaLightCache, HullCheckAnswersAsTheTestRays) {
                 EXPECT_GT(classes[int(FaceVisibility::Unoccluded)], 0u);
             }
             EXPECT_TRUE(checked.environment->Shutdown());
+            EXPECT_TRUE(paired.environment->Shutdown());
             EXPECT_TRUE(unchecked.environment->Shutdown());
             EXPECT_NE(checked.log->written.find("Total Ray Tests"), std::string::npos);
             // The build lines time themselves in whole seconds, which a busy host may tip.
             const std::regex seconds("\\([0-9]+ seconds\\)");
-            EXPECT_EQ(std::regex_replace(checked.log->written, seconds, "(s)"),
-                      std::regex_replace(unchecked.log->written, seconds, "(s)"));
+            const std::string expected = std::regex_replace(unchecked.log->written, seconds, "(s)");
+            EXPECT_EQ(std::regex_replace(checked.log->written, seconds, "(s)"), expected);
+            EXPECT_EQ(std::regex_replace(paired.log->written, seconds, "(s)"), expected);
         }
     }
 }

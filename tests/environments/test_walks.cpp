@@ -1581,7 +1581,8 @@ TEST(Walks, TinyTreesWideCopiesAnswerLikeTheBaselineCopiesBitForBit) {
 // A tiny tree clears a hull exactly when the hull sets apart every triangle it holds, each
 // read back from the tree's records (the box and slab tests in front only skip those that
 // lie apart for certain): on random scenes of 1 to 64 triangles against small random
-// tetrahedra and tetrahedra with a corner on a triangle's corner (touching is never clear).
+// tetrahedra, tetrahedra with a corner on a triangle's corner (touching is never clear) and
+// segments just beyond a triangle's farthest corner along an axis.
 // A hull left unfinished clears nothing on either tree.
 TEST(Walks, TinyTreesClearAHullExactlyWhenItSetsEveryTriangleApart) {
     std::mt19937 random(11);
@@ -1629,6 +1630,30 @@ TEST(Walks, TinyTreesClearAHullExactlyWhenItSetsEveryTriangleApart) {
             }
             mismatches += octree.ClearsHull(hull) != expected ? 1 : 0;
             (expected ? cleared : met) += 1;
+        }
+        // Hulls just beyond a triangle's box along an axis, at gaps about the float roundings
+        // the tests in front allow for: the tree's answer is still the triangles' own.
+        for (uint32_t e = 0; e < count; ++e) {
+            const TriangleRecord record = octree.GetRecord(e);
+            const Point3D origin = octree.GetRecordOrigin();
+            for (const float gap : {0.0f, 1e-6f, 4e-6f, 1e-5f, 3e-5f}) {
+                for (int axis = 0; axis < 3; ++axis) {
+                    Point3D top = record.Corner(0) + origin;
+                    for (int k = 1; k < 3; ++k) {
+                        const Point3D c = record.Corner(k) + origin;
+                        if ((&c.x)[axis] > (&top.x)[axis]) top = c;
+                    }
+                    Point3D beyond = top;
+                    (&beyond.x)[axis] += gap;
+                    hull.Clear();
+                    hull.AddPoint(beyond, 0.0);
+                    Point3D far = beyond;
+                    (&far.x)[axis] += 0.25f;
+                    hull.AddPoint(far, 0.0);
+                    ASSERT_TRUE(hull.Finish());
+                    mismatches += octree.ClearsHull(hull) != apart(hull) ? 1 : 0;
+                }
+            }
         }
         EXPECT_EQ(mismatches, 0u);
         EXPECT_GT(cleared, 0u);
