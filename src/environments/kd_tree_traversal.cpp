@@ -43,7 +43,7 @@ template <class Line>
         TriangleRecord record;
         for (uint32_t j = 0; j < 12; ++j)
             record.values[j] = parts[j / 4].values[j % 4][k];
-        if (IntersectRecord(record, q.sheared, q.origin, direction, tMax, out.t[k], out.u[k],
+        if (IntersectRecord(record, q.Sheared(), q.Origin(), direction, tMax, out.t[k], out.u[k],
                             out.v[k], out.facing[k]))
             mask |= 1u << k;
     }
@@ -605,9 +605,10 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hi
                     const uint32_t base = 4 * g;
                     const uint32_t lanes = std::min(4u, count - base);
                     FourHits found;
-                    uint32_t mask = IntersectFourRecords(groups + g * kLinesPerGroup,
-                                                         shear.Get(D, relative), D, tMax, found) &
-                                    ((1u << lanes) - 1u);
+                    uint32_t mask =
+                        IntersectFourRecords(groups + g * kLinesPerGroup,
+                                             shear.Get(D, relative, inverse), D, tMax, found) &
+                        ((1u << lanes) - 1u);
                     for (; mask != 0; mask &= mask - 1u) {
                         const int k = __builtin_ctz(mask);
                         // The any-hit walk's limit never moves, so the lane test stands.

@@ -101,7 +101,7 @@ AcceptanceBox Octree::AcceptanceBoxOf(const OctreeNode& leaf) {
     const Point3D testOrigin = origin - m_recordOrigin;
     __m128 q = _mm_setr_ps(from.x, from.y, from.z, 0.0f);
     const ExitDirection exitDirection(direction);
-    const QuadShear shear(ShearedRay(direction), testOrigin);
+    const QuadShear shear(direction, testOrigin);
     const WalkNode* node = start;
     // The nearest candidate no leaf confirmed yet, reported if the ray leaves the octree.
     float pendingT = FLT_MAX;
@@ -341,7 +341,7 @@ template <bool kWide>
     const uint32_t* entries = m_leafEntries.data();
     const RecordQuad* quads = m_leafQuads.data();
     const uint32_t start = leaf.link, end = start + leaf.ElementCount();
-    const QuadShear shear(ShearedRay(direction), origin);
+    const QuadShear shear(direction, origin);
     const RecordQuad* quad = quads + start / 4;
     for (uint32_t pos = start & ~3u; pos < end; pos += 4, ++quad) {
         float t[4], u[4], v[4], facing[4];

@@ -260,7 +260,7 @@ template <bool kCached, class Hit>
                 __attribute__((always_inline)) { return t < limit && offered(id); },
             hit);
     } else {
-        const ShearedRay& sheared = shear.Get(direction, origin).sheared;
+        const ShearedRay& sheared = shear.GetSheared(direction);
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t id = entries[i];
             float t, u, v, facing;
@@ -395,7 +395,7 @@ template <class Hit>
     float tied = -1.0f;
     uint32_t best = 0;
     float bestU = 0.0f, bestV = 0.0f;
-    const QuadShear shear(ShearedRay(d), origin);
+    const QuadShear shear(d, origin);
     // Bounded just above the limit, so that a triangle met at the same parameter is seen.
     TestTinyElements(
         mailbox, shear, NextUp(limit),
@@ -456,7 +456,7 @@ template <bool kCached, class Hit, class Instance, class Stops>
     const float limit = ray.openEnd ? FLT_MAX : 1.0f;
     if constexpr (kCached) {
         if (IsTiny()) {
-            const QuadShear shear(ShearedRay(d), testOrigin);
+            const QuadShear shear(d, testOrigin);
             if (!stamped) {
                 // The first hit ends the query (see OccludedWalkBody): whichever comes first.
                 return TestTinyElements(mailbox, shear, limit, hit);

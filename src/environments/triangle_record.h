@@ -220,41 +220,40 @@ struct alignas(16) RecordQuad {
 };
 
 /// What the four-lane test needs of a ray, made once per ray rather than per group: the
-/// origin, shear and direction spread to four lanes along the axes that follow the dominant
-/// axis kz in turn (kz + 1, then kz + 2), and which rows of a record hold the normal's and
-/// the corners' values along those three axes. The two axes are sheared's, or the same two
-/// swapped, which negates every edge function exactly and leaves the hits, parameters and
-/// weights as they are wherever no edge function is 0 (the case taken again in sheared's
-/// own frame). The rows being data, one compiled test serves every direction, without a
-/// branch on the axis.
+/// origin, shear and direction along the axes that follow the dominant axis kz in turn
+/// (kz + 1, then kz + 2, then kz itself), one axis to a lane, and which rows of a record hold
+/// the normal's and the corners' values along those three axes. The two axes across kz are
+/// those of the ray's ShearedRay, or the same two swapped, which negates every edge function
+/// exactly and leaves the hits, parameters and weights as they are wherever no edge function
+/// is 0 (the case taken again in the ShearedRay's own frame, which Sheared makes again). The
+/// rows being data, one compiled test serves every direction, without a branch on the axis.
 struct QuadShear {
-    ShearedRay sheared;
-    Point3D origin;
     /// Where the normal's rows along the three axes (kz + 1, kz + 2, kz) start among the
     /// four-lane rows, in floats (four to a row), then the first corner rows (a's; b's and
     /// c's follow, a row each).
     ptrdiff_t nx = 0, ny = 4, nz = 8;
     ptrdiff_t cx = 4 * TriangleRecord::kCornerRow, cy = 4 * (TriangleRecord::kCornerRow + 3),
               cz = 4 * (TriangleRecord::kCornerRow + 6);
+    /// The origin, the shear (dx / dz and dy / dz as the ShearedRay rounds them, then 1 / dz)
+    /// and the direction along kz + 1, kz + 2 and kz, each in all four lanes.
     __m128 ox, oy, oz;
     __m128 sx, sy, sz;
     __m128 dx, dy, dz;
 
-    [[gnu::always_inline]] QuadShear(const ShearedRay& s, const Point3D& o)
-        : sheared(s), origin(o) {
+    /// reciprocals, where given, holds 1 / direction's component along each axis as a float
+    /// division rounds it, for a direction other than 0: the one along kz is the shear's.
+    [[gnu::always_inline]] QuadShear(const Point3D& direction, const Point3D& origin,
+                                     const float* reciprocals = nullptr) {
         // By kz, the offsets of the normal's and the corners' rows along kz + 1, kz + 2, kz:
         // read from a table, the set-up of every ray being a few loads.
         struct Offsets {
-            int kx, ky;
             ptrdiff_t nx, ny, nz, cx, cy, cz;
         };
         static constexpr auto kOffsets = [] {
             std::array<Offsets, 3> table{};
             for (int kz = 0; kz < 3; ++kz) {
                 const int kx = (kz + 1) % 3, ky = (kz + 2) % 3;
-                table[static_cast<size_t>(kz)] = {kx,
-                                                  ky,
-                                                  4 * kx,
+                table[static_cast<size_t>(kz)] = {4 * kx,
                                                   4 * ky,
                                                   4 * kz,
                                                   4 * (TriangleRecord::kCornerRow + 3 * kx),
@@ -263,34 +262,64 @@ struct QuadShear {
             }
             return table;
         }();
-        const Offsets& at = kOffsets[static_cast<size_t>(s.kz)];
+        const int kz = ShearedRay::DominantAxis(direction);
+        const Offsets& at = kOffsets[static_cast<size_t>(kz)];
         nx = at.nx;
         ny = at.ny;
         nz = at.nz;
         cx = at.cx;
         cy = at.cy;
         cz = at.cz;
-        const float p[3] = {o.x, o.y, o.z};
-        // The pairs read at swapped and at its opposite: loads rather than branches.
-        const int swapped = static_cast<int>(s.kx != at.kx);
-        const float shears[2] = {s.sx, s.sy}, speeds[2] = {s.dx, s.dy};
-        ox = _mm_set1_ps(p[at.kx]);
-        oy = _mm_set1_ps(p[at.ky]);
-        oz = _mm_set1_ps(p[s.kz]);
-        sx = _mm_set1_ps(shears[swapped]);
-        sy = _mm_set1_ps(shears[1 - swapped]);
-        sz = _mm_set1_ps(s.sz);
-        dx = _mm_set1_ps(speeds[swapped]);
-        dy = _mm_set1_ps(speeds[1 - swapped]);
-        dz = _mm_set1_ps(s.dz);
+        // Each of direction and origin written twice, end to end, and read back from axis
+        // kz + 1 on: its components along kz + 1, kz + 2 and kz, with no choice per axis.
+        alignas(16) float twice[2][8];
+        const __m128 d = _mm_setr_ps(direction.x, direction.y, direction.z, 0.0f);
+        const __m128 o = _mm_setr_ps(origin.x, origin.y, origin.z, 0.0f);
+        _mm_store_ps(twice[0], d);
+        _mm_storeu_ps(twice[0] + 3, d);
+        _mm_store_ps(twice[1], o);
+        _mm_storeu_ps(twice[1] + 3, o);
+        const __m128 turned = _mm_loadu_ps(twice[0] + kz + 1);
+        const __m128 from = _mm_loadu_ps(twice[1] + kz + 1);
+        // The ShearedRay's one division and products.
+        const float inverse = reciprocals != nullptr ? reciprocals[kz] : 1.0f / twice[0][kz];
+        const __m128 shear = _mm_mul_ps(turned, _mm_set1_ps(inverse));
+        ox = Spread<0>(from);
+        oy = Spread<1>(from);
+        oz = Spread<2>(from);
+        sx = Spread<0>(shear);
+        sy = Spread<1>(shear);
+        sz = _mm_set1_ps(inverse);
+        dx = Spread<0>(turned);
+        dy = Spread<1>(turned);
+        dz = Spread<2>(turned);
+    }
+
+    /// The origin and the direction in x, y, z order again.
+    Point3D Origin() const { return InAxisOrder(ox, oy, oz); }
+    Point3D Direction() const { return InAxisOrder(dx, dy, dz); }
+    /// The ray's own sheared frame, for the rare tests taken again in it.
+    ShearedRay Sheared() const { return ShearedRay(Direction()); }
+
+  private:
+    template <int k>
+    [[gnu::always_inline]] static __m128 Spread(__m128 lanes) {
+        return _mm_shuffle_ps(lanes, lanes, _MM_SHUFFLE(k, k, k, k));
+    }
+    Point3D InAxisOrder(__m128 x, __m128 y, __m128 z) const {
+        const float lanes[3] = {_mm_cvtss_f32(x), _mm_cvtss_f32(y), _mm_cvtss_f32(z)};
+        const int kz = static_cast<int>(nz / 4);
+        // Axis k lies in lane (k - kz + 2) mod 3.
+        return {lanes[(5 - kz) % 3], lanes[(6 - kz) % 3], lanes[(7 - kz) % 3]};
     }
 };
 
 /// A walk's QuadShear, made at the first record group the walk tests and kept for the rest
 /// of it: most rays that enter a tree pass it by empty cells, or by contents they miss, and
-/// never test a record, and the shear costs a division, the axis choice and nine four-lane
+/// never test a record, and the shear costs a division, the axis choice and three four-lane
 /// values. It is made in place, known by a flag: assigning it would copy its bytes, and an
-/// optional is cleared whole on every walk. It needs no destruction.
+/// optional is cleared whole on every walk. It needs no destruction. A walk over triangles
+/// without records takes the ShearedRay alone, the same way.
 class LazyQuadShear {
   public:
     LazyQuadShear() = default;
@@ -298,28 +327,43 @@ class LazyQuadShear {
     LazyQuadShear& operator=(const LazyQuadShear&) = delete;
 
     /// The shear of the ray along direction from origin (the records' frame): the same
-    /// arguments at every call of one walk.
-    [[gnu::always_inline]] const QuadShear& Get(const Point3D& direction, const Point3D& origin) {
-        if (!m_made) {
-            new (m_bytes) QuadShear(ShearedRay(direction), origin);
+    /// arguments at every call of one walk (reciprocals as QuadShear takes them).
+    [[gnu::always_inline]] const QuadShear& Get(const Point3D& direction, const Point3D& origin,
+                                                const float* reciprocals = nullptr) {
+        // Once a walk, against every group it tests.
+        if (!m_made) [[unlikely]] {
+            new (m_bytes) QuadShear(direction, origin, reciprocals);
             m_made = true;
         }
         return *std::launder(reinterpret_cast<const QuadShear*>(m_bytes));
     }
+    /// The ShearedRay of direction: the same at every call of one walk.
+    [[gnu::always_inline]] const ShearedRay& GetSheared(const Point3D& direction) {
+        if (!m_shearedMade) {
+            new (m_shearedBytes) ShearedRay(direction);
+            m_shearedMade = true;
+        }
+        return *std::launder(reinterpret_cast<const ShearedRay*>(m_shearedBytes));
+    }
 
   private:
     static_assert(std::is_trivially_destructible_v<QuadShear>);
+    static_assert(std::is_trivially_destructible_v<ShearedRay>);
     alignas(QuadShear) unsigned char m_bytes[sizeof(QuadShear)];
+    alignas(ShearedRay) unsigned char m_shearedBytes[sizeof(ShearedRay)];
     bool m_made = false;
+    bool m_shearedMade = false;
 };
 
 /// The edge functions of the four records whose rows values holds (as IntersectFourRows's)
 /// against the ray, lane by lane in the ray's own sheared frame with ShearedEdge, which takes
 /// an edge function of exactly 0 again in double: the rare case, kept out of the walks' code,
 /// which reads the rows again rather than keep them.
-[[gnu::noinline, gnu::cold]] inline void RedoEdgesInDouble(const float* values, const ShearedRay& s,
-                                                           const Point3D& origin, __m128 edges[3]) {
+[[gnu::noinline, gnu::cold]] inline void RedoEdgesInDouble(const float* values, const QuadShear& q,
+                                                           __m128 edges[3]) {
     constexpr int c0 = TriangleRecord::kCornerRow;
+    const ShearedRay s = q.Sheared();
+    const Point3D origin = q.Origin();
     const auto value = [values](int row, int lane) { return values[4 * row + lane]; };
     const float o[3] = {origin.x, origin.y, origin.z};
     alignas(16) float f[3][4];
@@ -405,7 +449,7 @@ class LazyQuadShear {
                                    _mm_cmpeq_ps(ew, zero));
     if (_mm_movemask_ps(_mm_and_ps(inside, zeros)) != 0) [[unlikely]] {
         __m128 edges[3];
-        RedoEdgesInDouble(values, q.sheared, q.origin, edges);
+        RedoEdgesInDouble(values, q, edges);
         eu = edges[0];
         ev = edges[1];
         ew = edges[2];
@@ -446,8 +490,7 @@ class LazyQuadShear {
                                                            const Point3D& direction, float tMax,
                                                            float t[4], float u[4], float v[4],
                                                            float facing[4]) {
-    return IntersectRecordQuad(quad, QuadShear(ShearedRay(direction), origin), tMax, t, u, v,
-                               facing);
+    return IntersectRecordQuad(quad, QuadShear(direction, origin), tMax, t, u, v, facing);
 }
 
 #if defined(VSDK_WIDE_COPIES)
@@ -481,13 +524,12 @@ namespace record_detail {
 // The edge functions of the four records of half (0: lanes 0-3, 1: lanes 4-7) of oct,
 // taken again as the four-lane test takes them (RedoEdgesInDouble).
 [[gnu::noinline, gnu::cold]] inline void RedoOctHalf(const RecordOct& oct, int half,
-                                                     const ShearedRay& s, const Point3D& origin,
-                                                     __m128 edges[3]) {
+                                                     const QuadShear& q, __m128 edges[3]) {
     // The half's rows laid out four lanes to a row, as the four-lane test reads them.
     alignas(16) float rows[12][4];
     for (int k = 0; k < 12; ++k)
         _mm_store_ps(rows[k], _mm_load_ps(&oct.values[k][4 * half]));
-    RedoEdgesInDouble(&rows[0][0], s, origin, edges);
+    RedoEdgesInDouble(&rows[0][0], q, edges);
 }
 
 }  // namespace record_detail
@@ -575,7 +617,7 @@ struct OctShear {
         for (int half = 0; half < 2; ++half) {
             if (((redo >> (4 * half)) & 15) == 0) continue;
             __m128 edges[3];
-            RedoOctHalf(oct, half, q.sheared, q.origin, edges);
+            RedoOctHalf(oct, half, q, edges);
             if (half == 0) {
                 eu = _mm256_insertf128_ps(eu, edges[0], 0);
                 ev = _mm256_insertf128_ps(ev, edges[1], 0);

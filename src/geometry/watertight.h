@@ -23,12 +23,7 @@ struct ShearedRay {
     /// compiler keeps as it is, where it turns selects between axes into branches.
     [[gnu::always_inline]] explicit ShearedRay(const Point3D& d) {
         const float c[3] = {d.x, d.y, d.z};
-        const float ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
-        // The larger of x and y (y on a tie), then z unless that one is larger.
-        const int xy = 1 - static_cast<int>(ax > ay);
-        const float axy = ax > ay ? ax : ay;
-        const int toZ = 1 - static_cast<int>(axy > az);
-        kz = xy + toZ * (2 - xy);
+        kz = DominantAxis(d);
         // kz + 1 and kz + 2 modulo 3, two bits for each kz.
         kx = (0b001001 >> (2 * kz)) & 3;
         ky = (0b010010 >> (2 * kz)) & 3;
@@ -44,6 +39,16 @@ struct ShearedRay {
         sz = 1.0f / dz;
         sx = dx * sz;
         sy = dy * sz;
+    }
+
+    /// The axis of d's largest magnitude: the larger of x and y (y on a tie), then z unless
+    /// that one is larger.
+    [[gnu::always_inline]] static int DominantAxis(const Point3D& d) {
+        const float ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
+        const int xy = 1 - static_cast<int>(ax > ay);
+        const float axy = ax > ay ? ax : ay;
+        const int toZ = 1 - static_cast<int>(axy > az);
+        return xy + toZ * (2 - xy);
     }
 
     static float Axis(const Point3D& p, int k) { return k == 0 ? p.x : (k == 1 ? p.y : p.z); }

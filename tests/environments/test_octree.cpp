@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -866,6 +867,72 @@ TEST(TriangleRecord, FourWideTestMatchesTheSingleTestOnSharedEdgesAlongEveryAxis
                     EXPECT_NE(mask, 0u) << label;
                 }
             }
+        }
+    }
+}
+
+// The four-lane test's shear, made once per ray, must hold the single test's frame lane by
+// lane: origin, shear and direction along kz + 1, kz + 2 and kz, rounded exactly as
+// ShearedRay rounds them, whether it divides itself or takes a walk's reciprocals, and must
+// give the ray back bit for bit for the tests taken again in that frame. Signed zeros, ties
+// between components, tiny, subnormal and huge components, origins near and far.
+TEST(TriangleRecord, QuadShearHoldsTheSingleTestsFrameBitForBit) {
+    const float tiny = 1e-30f, subnormal = 1e-40f, huge = 3e37f;
+    const Point3D directions[] = {
+        {0.0f, -0.0f, 1.0f},        {-0.0f, 0.0f, -1.0f},       {1.0f, 0.0f, -0.0f},
+        {-0.0f, -2.0f, 0.0f},       {1.0f, 1.0f, 1.0f},         {-1.0f, 1.0f, -1.0f},
+        {1.0f, -1.0f, 0.5f},        {0.5f, -2.0f, 2.0f},        {0.3f, -0.7f, 0.2f},
+        {-5.0f, 1e-20f, 3.0f},      {tiny, -3.0f * tiny, tiny}, {subnormal, -subnormal, 0.0f},
+        {huge, -0.5f * huge, 1.0f}, {-1.0f, 0.25f, -huge},
+    };
+    const Point3D origins[] = {
+        {0.0f, 0.0f, 0.0f}, {-0.0f, 1.5f, -2.25f}, {1e7f, -3e6f, 2.5e7f}, {-1e30f, 1e-30f, 7e29f}};
+    const auto bits = [](float x) { return std::bit_cast<uint32_t>(x); };
+    const auto axis = [](const Point3D& p, int k) { return ShearedRay::Axis(p, k); };
+    for (const Point3D& d : directions) {
+        for (const Point3D& o : origins) {
+            SCOPED_TRACE(::testing::Message() << "direction " << d.x << " " << d.y << " " << d.z
+                                              << ", origin " << o.x << " " << o.y << " " << o.z);
+            const ShearedRay s(d);
+            const int kz = s.kz, kx = (kz + 1) % 3, ky = (kz + 2) % 3;
+            const bool swapped = s.kx != kx;
+            const float origin[3] = {axis(o, kx), axis(o, ky), axis(o, kz)};
+            const float direction[3] = {axis(d, kx), axis(d, ky), axis(d, kz)};
+            const float shear[3] = {swapped ? s.sy : s.sx, swapped ? s.sx : s.sy, s.sz};
+            const float reciprocals[3] = {1.0f / d.x, 1.0f / d.y, 1.0f / d.z};
+            for (const QuadShear& q : {QuadShear(d, o), QuadShear(d, o, reciprocals)}) {
+                EXPECT_EQ(q.nz, 4 * kz);
+                EXPECT_EQ(q.nx, 4 * kx);
+                EXPECT_EQ(q.ny, 4 * ky);
+                EXPECT_EQ(q.cx, 4 * (TriangleRecord::kCornerRow + 3 * kx));
+                EXPECT_EQ(q.cy, 4 * (TriangleRecord::kCornerRow + 3 * ky));
+                EXPECT_EQ(q.cz, 4 * (TriangleRecord::kCornerRow + 3 * kz));
+                const __m128 lanes[3][3] = {
+                    {q.ox, q.oy, q.oz}, {q.sx, q.sy, q.sz}, {q.dx, q.dy, q.dz}};
+                const float* wanted[3] = {origin, shear, direction};
+                for (int row = 0; row < 3; ++row) {
+                    for (int j = 0; j < 3; ++j) {
+                        alignas(16) float spread[4];
+                        _mm_store_ps(spread, lanes[row][j]);
+                        for (const float value : spread)
+                            EXPECT_EQ(bits(value), bits(wanted[row][j])) << row << j;
+                    }
+                }
+                const Point3D backO = q.Origin(), backD = q.Direction();
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_EQ(bits(axis(backO, k)), bits(axis(o, k))) << k;
+                    EXPECT_EQ(bits(axis(backD, k)), bits(axis(d, k))) << k;
+                }
+                const ShearedRay again = q.Sheared();
+                EXPECT_EQ(again.kx, s.kx);
+                EXPECT_EQ(again.ky, s.ky);
+                EXPECT_EQ(again.kz, s.kz);
+                const float got[6] = {again.sx, again.sy, again.sz, again.dx, again.dy, again.dz};
+                const float want[6] = {s.sx, s.sy, s.sz, s.dx, s.dy, s.dz};
+                for (int j = 0; j < 6; ++j)
+                    EXPECT_EQ(bits(got[j]), bits(want[j])) << j;
+            }
+            if (::testing::Test::HasFailure()) return;
         }
     }
 }
