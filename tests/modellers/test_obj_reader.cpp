@@ -55,6 +55,23 @@ std::vector<int32_t> Vertices(const OBJFace& face) {
     return {face.vertexIndices.begin(), face.vertexIndices.end()};
 }
 
+/// The random choices of the tests that write numbers of every form, from a fixed seed.
+class RandomText {
+  public:
+    explicit RandomText(uint32_t seed) : m_random(seed) {}
+    int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
+    /// count decimal digits.
+    std::string Digits(int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += static_cast<char>('0' + Pick(0, 9));
+        return text;
+    }
+
+  private:
+    std::mt19937 m_random;
+};
+
 TEST(OBJModel, KeepsMaterialFacesAndGroupsInStep) {
     OBJModel model;
     OBJMaterial red;
@@ -369,16 +386,7 @@ TEST(LineReading, LineEndsAreFoundAtEveryPlaceOfALongLine) {
 TEST(LineReading, NumbersReadAsTheCLibraryReadsThem) {
     // Decimals of every shape: signs, leading zeros, no whole or no fraction digits, many
     // digits, exponents; each followed by the end, a blank or another character.
-    std::mt19937 random(20261226);
-    const auto pick = [&](int low, int high) {
-        return std::uniform_int_distribution<int>(low, high)(random);
-    };
-    const auto digits = [&](int count) {
-        std::string text;
-        for (int i = 0; i < count; ++i)
-            text += static_cast<char>('0' + pick(0, 9));
-        return text;
-    };
+    RandomText random(20261226);
     std::vector<std::string> numbers = {"1e-3",
                                         "-.5",
                                         "1.",
@@ -398,16 +406,19 @@ TEST(LineReading, NumbersReadAsTheCLibraryReadsThem) {
                                         "2.5E+",
                                         "7e-0x"};
     for (int i = 0; i < 20000; ++i) {
-        std::string number = pick(0, 3) == 0 ? "-" : pick(0, 5) == 0 ? "+" : "";
-        if (pick(0, 4) == 0) number += std::string(static_cast<size_t>(pick(1, 4)), '0');
-        const std::string whole = digits(pick(0, 3) == 0 ? pick(0, 25) : pick(1, 6));
-        const std::string fraction = digits(pick(0, 3) == 0 ? pick(0, 25) : pick(0, 8));
+        std::string number = random.Pick(0, 3) == 0 ? "-" : random.Pick(0, 5) == 0 ? "+" : "";
+        if (random.Pick(0, 4) == 0)
+            number += std::string(static_cast<size_t>(random.Pick(1, 4)), '0');
+        const std::string whole =
+            random.Digits(random.Pick(0, 3) == 0 ? random.Pick(0, 25) : random.Pick(1, 6));
+        const std::string fraction =
+            random.Digits(random.Pick(0, 3) == 0 ? random.Pick(0, 25) : random.Pick(0, 8));
         number += whole;
-        if (pick(0, 4) != 0 || whole.empty()) number += "." + fraction;
-        if (pick(0, 5) == 0) {
-            number += pick(0, 1) == 0 ? "e" : "E";
-            number += pick(0, 2) == 0 ? "-" : pick(0, 1) == 0 ? "+" : "";
-            number += std::to_string(pick(0, 250));
+        if (random.Pick(0, 4) != 0 || whole.empty()) number += "." + fraction;
+        if (random.Pick(0, 5) == 0) {
+            number += random.Pick(0, 1) == 0 ? "e" : "E";
+            number += random.Pick(0, 2) == 0 ? "-" : random.Pick(0, 1) == 0 ? "+" : "";
+            number += std::to_string(random.Pick(0, 250));
         }
         numbers.push_back(number);
     }
@@ -446,7 +457,7 @@ TEST(LineReading, NumbersReadAsTheCLibraryReadsThem) {
                                          "-0",
                                          "4294967296"};
     for (int i = 0; i < 2000; ++i)
-        integers.push_back((pick(0, 1) == 0 ? "-" : "") + digits(pick(1, 12)));
+        integers.push_back((random.Pick(0, 1) == 0 ? "-" : "") + random.Digits(random.Pick(1, 12)));
     for (const std::string& integer : integers) {
         for (const char* after : {"", "/3", " "}) {
             const std::string text = integer + after;
@@ -918,25 +929,20 @@ TEST_F(WavefrontTest, PositionsReadAsTheCLibraryReadsTheirNumbers) {
     // every decimal form, one to four a line, with blanks or tabs, each kind of line end and
     // comments; the last line has no end. Each coordinate is the C library's reading of its
     // text, bit for bit; those a line leaves out are 0.
-    std::mt19937 random(20261227);
-    const auto pick = [&](int low, int high) {
-        return std::uniform_int_distribution<int>(low, high)(random);
-    };
-    const auto digits = [&](int count) {
-        std::string text;
-        for (int i = 0; i < count; ++i)
-            text += static_cast<char>('0' + pick(0, 9));
-        return text;
-    };
+    RandomText random(20261227);
     const auto number = [&] {
-        std::string text = pick(0, 3) == 0 ? "-" : pick(0, 5) == 0 ? "+" : "";
-        const bool exponent = pick(0, 5) == 0;
-        const std::string whole = digits(exponent ? pick(0, 6) : pick(0, 3) == 0 ? pick(0, 25) : 1);
-        const std::string fraction = digits(pick(0, 3) == 0 ? pick(0, 25) : pick(0, 8));
+        std::string text = random.Pick(0, 3) == 0 ? "-" : random.Pick(0, 5) == 0 ? "+" : "";
+        const bool exponent = random.Pick(0, 5) == 0;
+        const std::string whole = random.Digits(exponent                 ? random.Pick(0, 6)
+                                                : random.Pick(0, 3) == 0 ? random.Pick(0, 25)
+                                                                         : 1);
+        const std::string fraction =
+            random.Digits(random.Pick(0, 3) == 0 ? random.Pick(0, 25) : random.Pick(0, 8));
         text += whole;
-        if (whole.empty() || fraction.empty() || pick(0, 4) != 0) text += "." + fraction;
+        if (whole.empty() || fraction.empty() || random.Pick(0, 4) != 0) text += "." + fraction;
         if (whole.empty() && fraction.empty()) text += "5";
-        if (exponent) text += (pick(0, 1) == 0 ? "e" : "E") + std::to_string(pick(-30, 30));
+        if (exponent)
+            text += (random.Pick(0, 1) == 0 ? "e" : "E") + std::to_string(random.Pick(-30, 30));
         return text;
     };
     const char* const ends[] = {"\n", "\r\n", "\r", " # a comment 1 2\n", "\t\n"};
@@ -944,15 +950,15 @@ TEST_F(WavefrontTest, PositionsReadAsTheCLibraryReadsTheirNumbers) {
     std::vector<std::array<double, 4>> expected;
     constexpr int kLines = 6000;
     for (int line = 0; line < kLines; ++line) {
-        text += pick(0, 1) == 0 ? "v" : "\tv";
+        text += random.Pick(0, 1) == 0 ? "v" : "\tv";
         std::array<double, 4> coordinates = {0.0, 0.0, 0.0, 0.0};
-        const int count = pick(1, 4);
+        const int count = random.Pick(1, 4);
         for (int i = 0; i < count; ++i) {
             const std::string word = number();
-            text += (pick(0, 2) == 0 ? "\t" : " ") + word;
+            text += (random.Pick(0, 2) == 0 ? "\t" : " ") + word;
             coordinates[static_cast<size_t>(i)] = std::strtod(word.c_str(), nullptr);
         }
-        if (line + 1 < kLines) text += ends[pick(0, 4)];
+        if (line + 1 < kLines) text += ends[random.Pick(0, 4)];
         expected.push_back(coordinates);
     }
     OBJModel model;
