@@ -816,7 +816,15 @@ TEST_F(RenderStateOfTracers, IsRenderingSpansTheRenderForEveryTracer) {
             });
             if (async) {
                 ASSERT_EQ(VSDK_StartRendering(&OnTracerRenderEnded, &probe, true), 1);
-                EXPECT_EQ(VSDK_IsRendering(), 1);
+                // Two passes of a small image may be over before this thread runs again on
+                // a busy machine: the engine is rendering until the render's end callback
+                // has run, and only then not.
+                const int rendering = VSDK_IsRendering();
+                if (rendering == 0) {
+                    EXPECT_EQ(probe.callbacks.load(), 1);
+                } else {
+                    EXPECT_EQ(rendering, 1);
+                }
                 EXPECT_TRUE(PollUntil([&] {
                     char text[64] = "";
                     VSDK_GetProgress(text, sizeof text);
