@@ -801,8 +801,9 @@ TEST_F(RenderStateOfTracers, IsRenderingSpansTheRenderForEveryTracer) {
         SCOPED_TRACE(c.tracer);
         MakeActive(c);
         if (HasFatalFailure()) return;
-        // A few passes: the render ends by itself.
+        // A few passes: the render ends by itself. No pass image is written.
         VSDK_SetIntegerParameter((tracers + c.tracer + "/Max Iterations").c_str(), 2);
+        VSDK_SetStringParameter((tracers + c.tracer + "/Image Filename").c_str(), "");
 
         for (bool async : {true, false}) {
             SCOPED_TRACE(async ? "asynchronous" : "synchronous");
