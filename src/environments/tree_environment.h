@@ -51,14 +51,13 @@ class ElementRuns {
     /// The origin of merged triangle i (below size()).
     SceneElement operator[](size_t i) const {
         // The last run first: a one-model mesh has no other.
-        const Run& last = m_runs.back();
-        if (i >= last.first)
-            return {last.origin.model, last.origin.element + static_cast<int32_t>(i - last.first)};
-        const auto after =
-            std::upper_bound(m_runs.begin(), m_runs.end(), i,
-                             [](size_t at, const Run& run) { return at < run.first; });
-        const Run& run = *(after - 1);
-        return {run.origin.model, run.origin.element + static_cast<int32_t>(i - run.first)};
+        auto run = m_runs.end() - 1;
+        if (i < run->first) {
+            run = std::upper_bound(m_runs.begin(), m_runs.end(), i,
+                                   [](size_t at, const Run& r) { return at < r.first; }) -
+                  1;
+        }
+        return {run->origin.model, run->origin.element + static_cast<int32_t>(i - run->first)};
     }
     /// The merged triangles [first, end) of model where the runs go in model order; first
     /// equals end when model has none.
